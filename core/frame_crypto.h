@@ -1,0 +1,14 @@
+// Sealing and opening frames: XChaCha20-Poly1305-IETF, no associated data.
+// None of these functions advances the nonce; that is always the caller's step.
+#pragma once
+
+#include <vector>
+
+int crypto_chacha(unsigned char* cipher, unsigned long long& cipherLength, unsigned char* plain,
+                  unsigned long long plainLength, unsigned char* nonce, unsigned char const* key);
+int crypto_chacha_open(unsigned char* plain, unsigned long long& plainLength, unsigned char const* cipher,
+                       unsigned long long cipherLength, unsigned char const* nonce, unsigned char const* key);
+
+// Both return an empty vector on failure and never throw for bad input.
+std::vector<unsigned char> encrypt(std::vector<unsigned char>& plain, unsigned char* key, unsigned char* nonce);
+std::vector<unsigned char> decrypt(std::vector<unsigned char>& cipher, unsigned char* key, unsigned char* nonce);

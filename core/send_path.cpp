@@ -1,0 +1,61 @@
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <sodium.h>
+
+#include "core/byte_order.h"
+#include "core/client_impl.h"
+#include "core/frame_crypto.h"
+
+using boost::asio::use_awaitable;
+
+void ClientImpl::sendBytesBroadcast(std::vector<unsigned char>& bytes) {
+    queueMessage(Message(broadcast, publicKey, std::vector<unsigned char>(bytes)));
+}
+
+void ClientImpl::sendBytesDirect(std::vector<unsigned char>& bytes, unsigned char* key) {
+    queueMessage(Message(direct, key, std::vector<unsigned char>(bytes)));
+}
+
+void ClientImpl::queueMessage(Message message) {
+    // A frame's length word could not describe a larger payload.
+    if (message.payload.size() > maxFramePayload) return;
+    {
+        std::lock_guard<std::mutex> lock(outMutex);
+        outQueue.push(message);
+    }
+    // The timer is touched on the io thread only; a wake-up that finds no wait
+    // does nothing, and the loop tests the queue before every wait.
+    boost::asio::post(ioContext, [this] { wakeTimer.cancel(); });
+}
+
+boost::asio::awaitable<void> ClientImpl::writeHandler_() {
+    std::vector<unsigned char> cipher;
+    uint32_t lengthWord = 0;
+    boost::system::error_code waitResult;
+    try {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(outMutex);
+                if (!outQueue.empty()) {
+                    const Message& front = outQueue.front();
+                    std::vector<unsigned char> plain = Packet(front.type, front.key, front.payload).serialize();
+                    cipher = encrypt(plain, txKey, txNonce);
+                    outQueue.pop();
+                    lock.unlock();
+                    sodium_increment(txNonce, sizeof txNonce);
+                    lengthWord = htonl(static_cast<uint32_t>(cipher.size()));
+                    co_await boost::asio::async_write(tcpSocket, boost::asio::buffer(&lengthWord, sizeof lengthWord),
+                                                      use_awaitable);
+                    co_await boost::asio::async_write(tcpSocket, boost::asio::buffer(cipher), use_awaitable);
+                    continue;
+                }
+            }
+            wakeTimer.expires_at(std::chrono::steady_clock::time_point::max());
+            co_await wakeTimer.async_wait(boost::asio::redirect_error(use_awaitable, waitResult));
+        }
+    } catch (const std::exception&) {
+        // The connection is gone; nothing is reported and queued messages stay.
+    }
+}
