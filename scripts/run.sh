@@ -3,5 +3,7 @@
 # its client.conf.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/build.sh" "$root/build" -DCHAT_BUILD_TESTS=OFF -DCHAT_BUILD_BENCH=OFF >&2
+"$root/scripts/install-deps.sh" >&2
+cmake -S "$root" -B "$root/build" >/dev/null
+cmake --build "$root/build" -j"$(nproc)" --target chat-client >&2
 exec "$root/build/linux/chat-client"
