@@ -1,0 +1,28 @@
+// The whole configuration: one fixed-size record whose bytes are exactly the
+// content of client.conf. Shared by both front ends, so either program reads
+// a file written by the other.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct Config {
+    char serverAddress[256];  // NUL-terminated, zeros after the NUL
+    unsigned char serverKey[32];
+    unsigned char publicKey[32];
+    unsigned char secretKey[64];
+};
+static_assert(sizeof(Config) == 384, "client.conf is the raw 384-byte record");
+
+inline constexpr const char* configFileName = "client.conf";
+
+// True when a whole record was read. A shorter file gives false (its bytes
+// are then already in config); bytes after the first 384 are ignored.
+bool loadConfig(Config& config, const char* path = configFileName);
+
+// Replaces the file with the record, owner read/write only. On failure the
+// old file is left as it was and error holds the reason.
+bool saveConfig(const Config& config, std::string& error, const char* path = configFileName);
+
+// The address field as text: up to its first NUL, never beyond its 256 bytes.
+std::string serverAddressText(const Config& config);

@@ -1,0 +1,39 @@
+#include "linux/reader_thread.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include "linux/shared_state.h"
+#include "linux/text_convert.h"
+
+std::wstring receivedLine(const unsigned char (&key)[32], const std::vector<unsigned char>& payload) {
+    std::wstring text;
+    try {
+        text = utf8ToWstring(payload);
+    } catch (const std::exception&) {
+        text = L"<invalid UTF-8>";
+    }
+
+    std::string prefix;
+    prefix.reserve(64 + 2);
+    for (unsigned char byte : key) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned>(byte));
+        prefix += digits;
+    }
+    prefix += ": ";
+
+    std::wstring line(prefix.begin(), prefix.end());
+    line += text;
+    return line;
+}
+
+void readerThread() {
+    while (running) {
+        const RecivedMessage message = client->readBytes();
+        if (!message.payload.empty()) addMessage(receivedLine(message.key, message.payload), false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
