@@ -1,0 +1,109 @@
+#include "linux/screen.h"
+
+#include <algorithm>
+#include <clocale>
+#include <cwchar>
+#include <mutex>
+
+#include <curses.h>
+
+#include "linux/shared_state.h"
+
+std::wstring input;
+
+namespace {
+
+constexpr short ownLinePair = 1;
+constexpr short otherLinePair = 2;
+
+void drawInputRow(int maxy, int maxx) {
+    move(maxy - 1, 0);
+    wclrtoeol(stdscr);
+    waddnstr(stdscr, "> ", -1);
+    waddnwstr(stdscr, input.c_str(), -1);
+    const int cursorColumn = static_cast<int>(std::min<std::size_t>(input.size() + 2, static_cast<std::size_t>(maxx - 1)));
+    move(maxy - 1, cursorColumn);
+    refresh();
+}
+
+// Bytes a UTF-8 sequence needs, judged by the low eight bits of its first value.
+int sequenceLength(int first) {
+    if ((first & 0xE0) == 0xC0) return 2;
+    if ((first & 0xF0) == 0xE0) return 3;
+    if ((first & 0xF8) == 0xF0) return 4;
+    return 1;
+}
+
+}  // namespace
+
+void initTUI() {
+    std::setlocale(LC_ALL, "");
+    initscr();
+    cbreak();
+    noecho();
+    keypad(stdscr, TRUE);
+    curs_set(1);
+    wtimeout(stdscr, 10);
+    if (has_colors()) {
+        start_color();
+        init_pair(ownLinePair, COLOR_GREEN, COLOR_BLACK);
+        init_pair(otherLinePair, COLOR_YELLOW, COLOR_BLACK);
+    }
+}
+
+void redraw() {
+    std::lock_guard<std::mutex> lock(historyMutex);
+    const int maxy = getmaxy(stdscr);
+    const int maxx = getmaxx(stdscr);
+    clear();
+    const std::size_t rows = maxy > 1 ? static_cast<std::size_t>(maxy - 1) : 0;
+    const std::size_t count = history.size();
+    const std::size_t start = count > rows ? count - rows : 0;
+    for (std::size_t i = start; i < count; ++i) {
+        wattrset(stdscr, COLOR_PAIR(historyIsOwn[i] ? ownLinePair : otherLinePair));
+        if (wmove(stdscr, static_cast<int>(i - start), 0) != ERR) waddnwstr(stdscr, history[i].c_str(), -1);
+        wattrset(stdscr, 0);
+    }
+    drawInputRow(maxy, maxx);
+}
+
+void updateInputLine() {
+    drawInputRow(getmaxy(stdscr), getmaxx(stdscr));
+}
+
+KeyPress readKey() {
+    const int first = wgetch(stdscr);
+    if (first == ERR) return {-1, false};
+    if (first <= 127) return {first, false};
+    const bool keypadCode = first >= KEY_MIN;
+    const int length = sequenceLength(first);
+    if (length == 1) return {first, keypadCode};
+
+    char bytes[4] = {static_cast<char>(first & 0xFF)};
+    for (int i = 1; i < length; ++i) {
+        const int next = wgetch(stdscr);
+        if (next == ERR) return {first, keypadCode};
+        bytes[i] = static_cast<char>(next & 0xFF);
+    }
+    std::mbstate_t state{};
+    wchar_t converted = 0;
+    const std::size_t result = std::mbrtowc(&converted, bytes, static_cast<std::size_t>(length), &state);
+    if (result == static_cast<std::size_t>(-1) || result == static_cast<std::size_t>(-2)) return {first, keypadCode};
+    return {static_cast<int>(converted), false};
+}
+
+int getKey() {
+    return readKey().code;
+}
+
+void clearScreen() {
+    clear();
+}
+
+void moveCursor(int row, int col) {
+    move(row - 1, col - 1);
+}
+
+void clearLine() {
+    wclrtoeol(stdscr);
+}
