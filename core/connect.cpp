@@ -1,5 +1,7 @@
 #include <future>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
@@ -38,19 +40,21 @@ boost::asio::awaitable<Client::values> ClientImpl::connect_() {
     boost::asio::ip::tcp::resolver resolver(executor);
 
     // Resolution and the TCP connect together get connectTimeout; reaching it
-    // cancels whichever of the two is under way.
+    // cancels whichever of the two is under way. The connect is cancelled
+    // through its slot, so it does not go on to the next endpoint.
+    boost::asio::cancellation_signal cancelConnect;
     boost::asio::steady_timer deadline(executor, connectTimeout);
-    deadline.async_wait([this, &resolver](boost::system::error_code ec) {
+    deadline.async_wait([&resolver, &cancelConnect](boost::system::error_code ec) {
         if (ec) return;
         resolver.cancel();
-        boost::system::error_code ignored;
-        tcpSocket.cancel(ignored);
+        cancelConnect.emit(boost::asio::cancellation_type::terminal);
     });
     try {
         // The whole address is the host, with no flags; an empty one reaches
         // the system resolver as no host name, which names this machine.
         auto endpoints = co_await resolver.async_resolve(serverAddress, "8081", use_awaitable);
-        co_await boost::asio::async_connect(tcpSocket, endpoints, use_awaitable);
+        co_await boost::asio::async_connect(tcpSocket, endpoints,
+                                            boost::asio::bind_cancellation_slot(cancelConnect.slot(), use_awaitable));
     } catch (const std::exception&) {
         co_return connectFailed;
     }

@@ -44,9 +44,9 @@ boost::asio::awaitable<void> ClientImpl::readHandler_() {
             Packet packet(decrypt(cipher, rxKey, rxNonce));
             sodium_increment(rxNonce, sizeof rxNonce);
             log.dump(packet.payload);
-            Message message(packet.type, packet.key.data(), packet.payload);
+            Message message(packet.type, packet.key.data(), std::move(packet.payload));
             std::lock_guard<std::mutex> lock(inMutex);
-            inQueue.push(message);
+            inQueue.push(std::move(message));
         }
     } catch (const std::exception&) {
         // The connection ended or failed; what was queued stays readable.

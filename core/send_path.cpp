@@ -23,7 +23,7 @@ void ClientImpl::queueMessage(Message message) {
     if (message.payload.size() > maxFramePayload) return;
     {
         std::lock_guard<std::mutex> lock(outMutex);
-        outQueue.push(message);
+        outQueue.push(std::move(message));
     }
     // The timer is touched on the io thread only; a wake-up that finds no wait
     // does nothing, and the loop tests the queue before every wait.
