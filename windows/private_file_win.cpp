@@ -1,0 +1,86 @@
+#include "linux/private_file.h"
+
+#include <atomic>
+#include <string>
+
+#include <windows.h>
+
+#include "windows/owner_only_security.h"
+
+namespace {
+
+std::wstring widen(const char* text) {
+    // Narrow paths are in the ANSI code page, as std::ifstream takes them.
+    const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (length <= 0) return std::wstring();
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), length);
+    wide.resize(static_cast<std::size_t>(length - 1));
+    return wide;
+}
+
+std::wstring temporaryNameFor(const std::wstring& path) {
+    static std::atomic<unsigned> counter{0};
+    return path + L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++);
+}
+
+bool writeAll(HANDLE file, const unsigned char* bytes, std::size_t size) {
+    while (size > 0) {
+        const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(file, bytes, chunk, &written, nullptr)) return false;
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool writePrivateFileAtomically(const char* path, const void* data, std::size_t size, std::string& error) {
+    const std::wstring target = widen(path);
+    if (target.empty()) {
+        error = "invalid file name";
+        return false;
+    }
+    OwnerOnlySecurity security;
+    if (!security.valid()) {
+        error = windowsErrorText(security.error());
+        return false;
+    }
+
+    std::wstring temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD lastError = 0;
+    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = temporaryNameFor(target);
+        // CREATE_NEW with the descriptor: private from the moment it exists,
+        // and never a file that someone else put at that name.
+        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, security.attributes(), CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        lastError = GetLastError();
+        if (file == INVALID_HANDLE_VALUE && lastError != ERROR_FILE_EXISTS && lastError != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        error = windowsErrorText(lastError);
+        return false;
+    }
+
+    bool ok = writeAll(file, static_cast<const unsigned char*>(data), size) && FlushFileBuffers(file);
+    if (!ok) lastError = GetLastError();
+    if (!CloseHandle(file) && ok) {
+        ok = false;
+        lastError = GetLastError();
+    }
+    if (ok && !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        ok = false;
+        lastError = GetLastError();
+    }
+    if (!ok) {
+        DeleteFileW(temporary.c_str());
+        error = windowsErrorText(lastError);
+        return false;
+    }
+    return true;
+}
