@@ -1,0 +1,39 @@
+#include "tests/server/fault.h"
+
+#include <array>
+#include <utility>
+
+namespace chat_test {
+
+namespace {
+
+constexpr std::array<std::pair<Fault, std::string_view>, 12> names{{
+    {Fault::none, "none"},
+    {Fault::badReply, "bad-reply"},
+    {Fault::zeroKxKey, "zero-kx-key"},
+    {Fault::closeAfterHello, "close-after-hello"},
+    {Fault::shortReply, "short-reply"},
+    {Fault::noReply, "no-reply"},
+    {Fault::gluedFrame, "glued-frame"},
+    {Fault::badFrame, "bad-frame"},
+    {Fault::shortFrames, "short-frames"},
+    {Fault::shortPlaintext, "short-plaintext"},
+    {Fault::hugeLength, "huge-length"},
+    {Fault::resetMidFrame, "reset-mid-frame"},
+}};
+
+}  // namespace
+
+std::string_view faultName(Fault fault) {
+    for (const auto& [value, name] : names)
+        if (value == fault) return name;
+    return "unknown";
+}
+
+std::optional<Fault> faultFromName(std::string_view name) {
+    for (const auto& [value, text] : names)
+        if (text == name) return value;
+    return std::nullopt;
+}
+
+}  // namespace chat_test

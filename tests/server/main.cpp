@@ -1,0 +1,161 @@
+// chat-test-server: a relay to chat through by hand or from scripts. Events
+// go to standard output one line each; commands come from standard input.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/server/test_server.h"
+
+using namespace chat_test;
+
+namespace {
+
+std::mutex outputMutex;
+
+void emit(const std::string& line) {
+    std::lock_guard lock(outputMutex);
+    std::cout << line << '\n' << std::flush;
+}
+
+const char* proofText(Proof proof) {
+    switch (proof) {
+        case Proof::ok: return "ok";
+        case Proof::bad: return "bad";
+        default: return "none";
+    }
+}
+
+const char* smallestText(Smallest smallest) {
+    switch (smallest) {
+        case Smallest::yes: return "yes";
+        case Smallest::no: return "no";
+        default: return "unchecked";
+    }
+}
+
+int usage(const std::string& problem) {
+    std::cerr << "chat-test-server: " << problem << "\n"
+              << "usage: chat-test-server [--address A] [--key-file F] [--fault MODE] [--check-smallest]\n";
+    return 2;
+}
+
+// Reads 32 raw bytes, or makes a fresh secret and stores it with mode 0600.
+bool loadOrCreateKey(const std::string& path, Key32& secret) {
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+        in.read(reinterpret_cast<char*>(secret.data()), secret.size());
+        return in.gcount() == static_cast<std::streamsize>(secret.size());
+    }
+    Key32 unused;
+    crypto_box_keypair(unused.data(), secret.data());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool written = ::write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size());
+    return ::close(fd) == 0 && written;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (sodium_init() < 0) {
+        std::cerr << "chat-test-server: sodium init failed\n";
+        return 1;
+    }
+    ServerOptions options;
+    std::string keyFile;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (argument == "--address" || argument == "--key-file" || argument == "--fault") {
+            const char* given = value();
+            if (!given) return usage(argument + " needs a value");
+            if (argument == "--address") {
+                options.address = given;
+            } else if (argument == "--key-file") {
+                keyFile = given;
+            } else {
+                auto fault = faultFromName(given);
+                if (!fault) return usage(std::string("unknown fault ") + given);
+                options.fault = *fault;
+            }
+        } else if (argument == "--check-smallest") {
+            options.policy.checkSmallest = true;
+        } else {
+            return usage("unknown argument " + argument);
+        }
+    }
+    if (!keyFile.empty()) {
+        Key32 secret;
+        if (!loadOrCreateKey(keyFile, secret)) {
+            std::cerr << "chat-test-server: cannot use key file " << keyFile << "\n";
+            return 1;
+        }
+        options.secretKey = secret;
+    }
+
+    ServerEvents events;
+    events.onHello = [](std::size_t, const HelloRecord& hello) {
+        if (!hello.opened) return;
+        std::ostringstream line;
+        line << "hello identity=" << toHex(hello.identity) << " pow=" << int(hello.powFlag)
+             << " nonce=" << toHex(hello.powNonce) << " proof=" << proofText(hello.proof)
+             << " smallest=" << smallestText(hello.smallest) << " signature=" << (hello.signatureOk ? "ok" : "bad");
+        emit(line.str());
+    };
+    events.onFrame = [](std::size_t, const Key32& sender, const ReceivedFrame& frame) {
+        if (!frame.packet) return;
+        emit("packet identity=" + toHex(sender) + " type=" + std::to_string(frame.packet->type) +
+             " key=" + toHex(frame.packet->key) + " payload=" + toHex(frame.packet->payload));
+    };
+    events.onClosed = [](std::size_t, const std::optional<Key32>& identity) {
+        if (identity) emit("closed identity=" + toHex(*identity));
+    };
+
+    std::unique_ptr<TestServer> server;
+    try {
+        server = std::make_unique<TestServer>(options, events);
+    } catch (const std::exception& error) {
+        std::cerr << "chat-test-server: cannot listen on " << options.address << ":8081: " << error.what() << "\n";
+        return 1;
+    }
+    emit("key " + toHex(server->publicKey()));
+    emit("listening " + options.address + ":8081");
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream words(line);
+        std::string command, first, second;
+        words >> command >> first >> second;
+        if (command == "quit") break;
+        if (command == "send") {
+            auto key = fromHex(first);
+            auto payload = fromHex(second);
+            if (!key || key->size() != 32 || !payload) {
+                std::cerr << "chat-test-server: send needs a 64-digit key and hex payload\n";
+                continue;
+            }
+            Key32 field;
+            std::copy(key->begin(), key->end(), field.begin());
+            server->broadcastPacket(field, *payload);
+        } else if (command == "sendraw") {
+            auto bytes = fromHex(first);
+            if (!bytes) {
+                std::cerr << "chat-test-server: sendraw needs hex bytes\n";
+                continue;
+            }
+            server->broadcastRaw(*bytes);
+        } else if (!command.empty()) {
+            std::cerr << "chat-test-server: unknown command " << command << "\n";
+        }
+    }
+    server->stop();
+    return 0;
+}

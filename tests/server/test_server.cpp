@@ -1,0 +1,573 @@
+#include "tests/server/test_server.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <stdexcept>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <sodium.h>
+
+namespace chat_test {
+
+using boost::asio::redirect_error;
+using boost::asio::use_awaitable;
+using boost::asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+// A client-announced length is read in steps of this size, never allocated whole.
+constexpr std::size_t readChunk = 64 * 1024;
+constexpr auto ioAnswerBound = std::chrono::seconds(10);
+
+Bytes randomBytes(std::size_t size) {
+    Bytes out(size);
+    if (size > 0) randombytes_buf(out.data(), out.size());
+    return out;
+}
+
+}  // namespace
+
+struct TestServer::Connection {
+    Connection(std::size_t index, tcp::socket socket, Fault fault)
+        : index(index), socket(std::move(socket)), fault(fault) {}
+
+    struct Outgoing {
+        Bytes bytes;
+        After after;
+    };
+
+    std::size_t index;
+    tcp::socket socket;
+    Fault fault;
+    std::optional<Key32> identity;
+    bool ready = false;  // handshake done: keys set, frames may flow
+    bool closedByServer = false;
+    unsigned char rxKey[32] = {};
+    unsigned char txKey[32] = {};
+    NonceCounter rx;
+    NonceCounter tx;
+    std::deque<Outgoing> queue;
+    bool writing = false;
+};
+
+TestServer::TestServer(ServerOptions options, ServerEvents events)
+    : options_(std::move(options)), events_(std::move(events)), acceptor_(ioContext_) {
+    if (sodium_init() < 0) throw std::runtime_error("sodium init failed");
+    if (options_.secretKey) {
+        secretKey_ = *options_.secretKey;
+        crypto_scalarmult_base(publicKey_.data(), secretKey_.data());
+    } else {
+        crypto_box_keypair(publicKey_.data(), secretKey_.data());
+    }
+    tcp::endpoint endpoint(boost::asio::ip::make_address(options_.address), port);
+    acceptor_.open(endpoint.protocol());
+    acceptor_.set_option(tcp::acceptor::reuse_address(true));
+    acceptor_.bind(endpoint);
+    acceptor_.listen();
+    boost::asio::co_spawn(ioContext_, acceptLoop(), boost::asio::detached);
+    thread_ = std::thread([this] { ioContext_.run(); });
+}
+
+TestServer::~TestServer() {
+    stop();
+    sodium_memzero(secretKey_.data(), secretKey_.size());
+}
+
+void TestServer::stop() {
+    if (!thread_.joinable()) return;
+    boost::asio::post(ioContext_, [this] {
+        error_code ignored;
+        acceptor_.close(ignored);
+        for (auto& [index, connection] : live_) connection->socket.close(ignored);
+        live_.clear();
+        ioContext_.stop();
+    });
+    thread_.join();
+}
+
+void TestServer::setFault(std::size_t connection, Fault fault) {
+    std::lock_guard lock(mutex_);
+    faults_[connection] = fault;
+}
+
+template <class Predicate>
+bool TestServer::waitUntil(Timeout timeout, Predicate predicate) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return predicate(); });
+}
+
+std::size_t TestServer::connectionCount() const {
+    std::lock_guard lock(mutex_);
+    return records_.size();
+}
+
+bool TestServer::waitConnections(std::size_t count, Timeout timeout) {
+    return waitUntil(timeout, [&] { return records_.size() >= count; });
+}
+
+std::optional<HelloRecord> TestServer::waitHello(std::size_t connection, Timeout timeout) {
+    std::optional<HelloRecord> result;
+    waitUntil(timeout, [&] {
+        auto found = records_.find(connection);
+        if (found == records_.end() || !found->second.hello) return false;
+        result = found->second.hello;
+        return true;
+    });
+    return result;
+}
+
+bool TestServer::waitHandshake(std::size_t connection, Timeout timeout) {
+    return waitUntil(timeout, [&] {
+        auto found = records_.find(connection);
+        return found != records_.end() && found->second.handshakeDone;
+    });
+}
+
+std::optional<ReceivedFrame> TestServer::waitFrame(std::size_t connection, std::size_t index, Timeout timeout) {
+    std::optional<ReceivedFrame> result;
+    waitUntil(timeout, [&] {
+        auto found = records_.find(connection);
+        if (found == records_.end() || found->second.frames.size() <= index) return false;
+        result = found->second.frames[index];
+        return true;
+    });
+    return result;
+}
+
+std::vector<ReceivedFrame> TestServer::frames(std::size_t connection) const {
+    std::lock_guard lock(mutex_);
+    auto found = records_.find(connection);
+    return found == records_.end() ? std::vector<ReceivedFrame>{} : found->second.frames;
+}
+
+std::optional<ConnectionEnd> TestServer::waitEnd(std::size_t connection, Timeout timeout) {
+    std::optional<ConnectionEnd> result;
+    waitUntil(timeout, [&] {
+        auto found = records_.find(connection);
+        if (found == records_.end() || !found->second.end) return false;
+        result = found->second.end;
+        return true;
+    });
+    return result;
+}
+
+bool TestServer::waitPeerClosed(std::size_t connection, Timeout timeout) {
+    const auto started = std::chrono::steady_clock::now();
+    auto end = waitEnd(connection, timeout);
+    if (!end || !end->eof) return false;
+    const auto left = std::max(Timeout{0}, timeout - std::chrono::duration_cast<Timeout>(
+                                                         std::chrono::steady_clock::now() - started));
+    bool started_probe = onIo([this, connection, left] {
+        auto found = live_.find(connection);
+        if (found == live_.end()) return false;
+        boost::asio::co_spawn(ioContext_, probe(found->second, left), boost::asio::detached);
+        return true;
+    });
+    if (!started_probe) return false;
+    return waitUntil(left, [&] { return records_[connection].peerClosed; });
+}
+
+bool TestServer::onIo(std::function<bool()> action) {
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = answer->get_future();
+    boost::asio::post(ioContext_, [action = std::move(action), answer] { answer->set_value(action()); });
+    if (result.wait_for(ioAnswerBound) != std::future_status::ready) return false;
+    return result.get();
+}
+
+std::shared_ptr<TestServer::Connection> TestServer::ready(std::size_t connection) const {
+    auto found = live_.find(connection);
+    if (found == live_.end() || !found->second->ready || !found->second->socket.is_open()) return nullptr;
+    return found->second;
+}
+
+bool TestServer::sendPacket(std::size_t connection, unsigned char type, const Key32& key, const Bytes& payload) {
+    return onIo([=, this] {
+        auto target = ready(connection);
+        if (!target) return false;
+        queuePacket(target, type, key, payload);
+        return true;
+    });
+}
+
+bool TestServer::sendRaw(std::size_t connection, const Bytes& bytes) {
+    return onIo([=, this] {
+        auto target = ready(connection);
+        if (!target) return false;
+        queueWrite(target, bytes);
+        return true;
+    });
+}
+
+bool TestServer::sendGarbageFrame(std::size_t connection, std::uint32_t length) {
+    return onIo([=, this] {
+        auto target = ready(connection);
+        if (!target) return false;
+        Bytes frame;
+        appendLengthWord(frame, length);
+        Bytes body = randomBytes(length);
+        frame.insert(frame.end(), body.begin(), body.end());
+        target->tx.advance();  // the client advances for every frame it reads in full
+        queueWrite(target, std::move(frame));
+        return true;
+    });
+}
+
+bool TestServer::sendPlaintextFrame(std::size_t connection, const Bytes& plain) {
+    return onIo([=, this] {
+        auto target = ready(connection);
+        if (!target) return false;
+        queueWrite(target, sealFrame(plain, target->txKey, target->tx));
+        return true;
+    });
+}
+
+bool TestServer::sendHugeLength(std::size_t connection, const TrickleSettings& settings) {
+    return onIo([=, this] {
+        auto target = ready(connection);
+        if (!target) return false;
+        boost::asio::co_spawn(ioContext_, trickle(target, settings), boost::asio::detached);
+        return true;
+    });
+}
+
+bool TestServer::resetMidFrame(std::size_t connection) {
+    return onIo([=, this] {
+        auto target = ready(connection);
+        if (!target) return false;
+        Bytes frame = sealFrame(serializePacket(2, publicKey_, randomBytes(200)), target->txKey, target->tx);
+        frame.resize(frame.size() / 2);
+        queueWrite(target, std::move(frame), After::reset);
+        return true;
+    });
+}
+
+bool TestServer::close(std::size_t connection) {
+    return onIo([=, this] {
+        auto found = live_.find(connection);
+        if (found == live_.end()) return false;
+        queueWrite(found->second, {}, After::close);
+        return true;
+    });
+}
+
+std::size_t TestServer::broadcastPacket(const Key32& key, const Bytes& payload) {
+    std::size_t count = 0;
+    onIo([&, this] {
+        for (auto& [index, connection] : live_)
+            if (ready(index)) {
+                queuePacket(connection, 2, key, payload);
+                ++count;
+            }
+        return true;
+    });
+    return count;
+}
+
+std::size_t TestServer::broadcastRaw(const Bytes& bytes) {
+    std::size_t count = 0;
+    onIo([&, this] {
+        for (auto& [index, connection] : live_)
+            if (ready(index)) {
+                queueWrite(connection, bytes);
+                ++count;
+            }
+        return true;
+    });
+    return count;
+}
+
+boost::asio::awaitable<void> TestServer::acceptLoop() {
+    for (;;) {
+        error_code ec;
+        tcp::socket socket = co_await acceptor_.async_accept(redirect_error(use_awaitable, ec));
+        if (!acceptor_.is_open()) co_return;
+        if (ec) continue;
+        const std::size_t index = accepted_++;
+        Fault fault = options_.fault;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto found = faults_.find(index); found != faults_.end()) fault = found->second;
+            records_[index];
+        }
+        changed_.notify_all();
+        auto connection = std::make_shared<Connection>(index, std::move(socket), fault);
+        live_[index] = connection;
+        boost::asio::co_spawn(ioContext_, serve(connection), boost::asio::detached);
+    }
+}
+
+boost::asio::awaitable<void> TestServer::serve(std::shared_ptr<Connection> connection) {
+    Connection& c = *connection;
+    Bytes sealed(sealedHelloSize);
+    error_code ec;
+    const std::size_t got = co_await boost::asio::async_read(c.socket, boost::asio::buffer(sealed),
+                                                             redirect_error(use_awaitable, ec));
+    HelloRecord hello;
+    unsigned char kxPublic[32], kxSecret[32];
+    if (ec) {
+        hello.bytesReceived = got;
+        hello.rejection = "connection ended after " + std::to_string(got) + " hello bytes";
+    } else {
+        hello = checkHello(sealed.data(), publicKey_, secretKey_, options_.policy);
+        if (hello.opened) c.identity = hello.identity;
+        crypto_kx_keypair(kxPublic, kxSecret);
+        if (hello.accepted() && crypto_kx_server_session_keys(c.rxKey, c.txKey, kxPublic, kxSecret,
+                                                              hello.kxPublicKey.data()) != 0)
+            hello.rejection = "client key-exchange key unusable";
+        sodium_memzero(kxSecret, sizeof kxSecret);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        records_[c.index].hello = hello;
+    }
+    changed_.notify_all();
+    if (events_.onHello) events_.onHello(c.index, hello);
+
+    if (!ec) {
+        if (!hello.accepted() || c.fault == Fault::closeAfterHello) {
+            closeSocket(c, false);
+        } else if (c.fault != Fault::noReply) {
+            unsigned char plain[36] = {};
+            if (c.fault != Fault::zeroKxKey) std::memcpy(plain, kxPublic, 32);
+            std::memcpy(plain + 32, "TEST", 4);
+            Bytes reply(replySize);
+            randombytes_buf(reply.data(), crypto_box_NONCEBYTES);
+            const bool boxed = crypto_box_easy(reply.data() + crypto_box_NONCEBYTES, plain, sizeof plain,
+                                               reply.data(), hello.kxPublicKey.data(), secretKey_.data()) == 0;
+            if (c.fault == Fault::badReply) reply[replySize - 1] ^= 0x01;
+
+            if (!boxed) {
+                closeSocket(c, false);
+            } else if (c.fault == Fault::shortReply) {
+                reply.resize(replySize / 2);
+                queueWrite(connection, std::move(reply), After::close);
+            } else if (c.fault == Fault::badReply || c.fault == Fault::zeroKxKey) {
+                queueWrite(connection, std::move(reply));
+            } else {
+                c.ready = true;
+                if (c.fault == Fault::gluedFrame) {
+                    Bytes frame = sealFrame(serializePacket(2, publicKey_, gluedPayload), c.txKey, c.tx);
+                    reply.insert(reply.end(), frame.begin(), frame.end());
+                }
+                queueWrite(connection, std::move(reply));
+                {
+                    std::lock_guard lock(mutex_);
+                    records_[c.index].handshakeDone = true;
+                }
+                changed_.notify_all();
+                applyFollowUpFault(connection, c.fault);
+            }
+        }
+        ec = c.ready ? co_await readFrames(connection) : co_await drain(connection);
+    }
+
+    c.ready = false;
+    ConnectionEnd end;
+    end.eof = ec == boost::asio::error::eof;
+    end.byServer = c.closedByServer;
+    end.error = ec.message();
+    {
+        std::lock_guard lock(mutex_);
+        records_[c.index].end = end;
+    }
+    changed_.notify_all();
+    if (events_.onClosed) events_.onClosed(c.index, c.identity);
+    // Kept in live_ after an end of stream so that waitPeerClosed can probe it.
+    if (!end.eof) live_.erase(c.index);
+}
+
+void TestServer::applyFollowUpFault(const std::shared_ptr<Connection>& connection, Fault fault) {
+    Connection& c = *connection;
+    switch (fault) {
+        case Fault::badFrame: {
+            Bytes frame;
+            appendLengthWord(frame, 60);
+            Bytes body = randomBytes(60);
+            frame.insert(frame.end(), body.begin(), body.end());
+            c.tx.advance();
+            queueWrite(connection, std::move(frame));
+            break;
+        }
+        case Fault::shortFrames:
+            for (std::uint32_t length = 0; length < frameTagSize; ++length) {
+                Bytes frame;
+                appendLengthWord(frame, length);
+                Bytes body = randomBytes(length);
+                frame.insert(frame.end(), body.begin(), body.end());
+                c.tx.advance();
+                queueWrite(connection, std::move(frame));
+            }
+            break;
+        case Fault::shortPlaintext: {
+            // Empty, one byte, a header short by one, and a header promising more than follows.
+            Bytes promising = serializePacket(2, publicKey_, Bytes(8, 'x'));
+            promising[36] = 9;
+            for (const Bytes& plain : {Bytes{}, Bytes{2}, Bytes(packetHeaderSize - 1, 2), promising})
+                queueWrite(connection, sealFrame(plain, c.txKey, c.tx));
+            break;
+        }
+        case Fault::hugeLength:
+            boost::asio::co_spawn(ioContext_, trickle(connection, options_.trickle), boost::asio::detached);
+            return;
+        case Fault::resetMidFrame: {
+            Bytes frame = sealFrame(serializePacket(2, publicKey_, randomBytes(200)), c.txKey, c.tx);
+            frame.resize(frame.size() / 2);
+            queueWrite(connection, std::move(frame), After::reset);
+            return;
+        }
+        default:
+            return;
+    }
+    queuePacket(connection, 2, publicKey_, followUpPayload);
+}
+
+boost::asio::awaitable<error_code> TestServer::readFrames(std::shared_ptr<Connection> connection) {
+    Connection& c = *connection;
+    error_code ec;
+    for (;;) {
+        unsigned char word[4];
+        co_await boost::asio::async_read(c.socket, boost::asio::buffer(word), redirect_error(use_awaitable, ec));
+        if (ec) co_return ec;
+        ReceivedFrame frame;
+        frame.lengthWord = (std::uint32_t{word[0]} << 24) | (std::uint32_t{word[1]} << 16) |
+                           (std::uint32_t{word[2]} << 8) | std::uint32_t{word[3]};
+        Bytes cipher;
+        while (cipher.size() < frame.lengthWord) {
+            const std::size_t have = cipher.size();
+            const std::size_t step = std::min<std::size_t>(readChunk, frame.lengthWord - have);
+            cipher.resize(have + step);
+            co_await boost::asio::async_read(c.socket, boost::asio::buffer(cipher.data() + have, step),
+                                             redirect_error(use_awaitable, ec));
+            if (ec) co_return ec;
+        }
+        frame.counter = c.rx.value;
+        if (cipher.size() >= frameTagSize) {
+            Bytes plain(cipher.size() - frameTagSize);
+            unsigned long long plainLength = 0;
+            frame.opened = crypto_aead_xchacha20poly1305_ietf_decrypt(plain.data(), &plainLength, nullptr,
+                                                                      cipher.data(), cipher.size(), nullptr, 0,
+                                                                      c.rx.bytes, c.rxKey) == 0;
+            if (frame.opened) frame.packet = parsePacket(plain);
+        }
+        c.rx.advance();
+        {
+            std::lock_guard lock(mutex_);
+            records_[c.index].frames.push_back(frame);
+        }
+        changed_.notify_all();
+        if (events_.onFrame && c.identity) events_.onFrame(c.index, *c.identity, frame);
+        if (frame.packet && options_.relay) relay(c, *frame.packet);
+    }
+}
+
+boost::asio::awaitable<error_code> TestServer::drain(std::shared_ptr<Connection> connection) {
+    error_code ec;
+    unsigned char sink[4096];
+    while (!ec) co_await connection->socket.async_read_some(boost::asio::buffer(sink), redirect_error(use_awaitable, ec));
+    co_return ec;
+}
+
+boost::asio::awaitable<void> TestServer::trickle(std::shared_ptr<Connection> connection, TrickleSettings settings) {
+    Bytes word;
+    appendLengthWord(word, settings.lengthWord);
+    queueWrite(connection, std::move(word));
+    boost::asio::steady_timer timer(ioContext_);
+    for (std::size_t sent = 0; sent < settings.totalBytes && connection->socket.is_open();) {
+        timer.expires_after(settings.gap);
+        error_code ignored;
+        co_await timer.async_wait(redirect_error(use_awaitable, ignored));
+        const std::size_t step = std::min(settings.chunkBytes, settings.totalBytes - sent);
+        queueWrite(connection, randomBytes(step));
+        sent += step;
+    }
+    queueWrite(connection, {}, After::close);
+}
+
+boost::asio::awaitable<void> TestServer::probe(std::shared_ptr<Connection> connection, Timeout timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    boost::asio::steady_timer timer(ioContext_);
+    const unsigned char byte = 0;
+    while (std::chrono::steady_clock::now() < deadline && connection->socket.is_open()) {
+        error_code ec;
+        co_await boost::asio::async_write(connection->socket, boost::asio::buffer(&byte, 1),
+                                          redirect_error(use_awaitable, ec));
+        if (ec) {
+            {
+                std::lock_guard lock(mutex_);
+                records_[connection->index].peerClosed = true;
+            }
+            changed_.notify_all();
+            live_.erase(connection->index);
+            co_return;
+        }
+        timer.expires_after(std::chrono::milliseconds(20));
+        co_await timer.async_wait(redirect_error(use_awaitable, ec));
+    }
+}
+
+void TestServer::relay(const Connection& from, const ParsedPacket& packet) {
+    if (!from.identity) return;
+    for (auto& [index, connection] : live_) {
+        if (index == from.index || !ready(index)) continue;
+        const bool addressed = packet.type == 1 && connection->identity && *connection->identity == packet.key;
+        if (packet.type == 2 || addressed) queuePacket(connection, packet.type, *from.identity, packet.payload);
+    }
+}
+
+void TestServer::queuePacket(const std::shared_ptr<Connection>& connection, unsigned char type, const Key32& key,
+                             const Bytes& payload) {
+    queueWrite(connection, sealFrame(serializePacket(type, key, payload), connection->txKey, connection->tx));
+}
+
+void TestServer::queueWrite(const std::shared_ptr<Connection>& connection, Bytes bytes, After after) {
+    if (!connection->socket.is_open()) return;
+    connection->queue.push_back({std::move(bytes), after});
+    if (!connection->writing) writeNext(connection);
+}
+
+void TestServer::writeNext(const std::shared_ptr<Connection>& connection) {
+    if (connection->queue.empty() || !connection->socket.is_open()) {
+        connection->writing = false;
+        return;
+    }
+    connection->writing = true;
+    boost::asio::async_write(connection->socket, boost::asio::buffer(connection->queue.front().bytes),
+                             [this, connection](error_code ec, std::size_t) {
+                                 if (connection->queue.empty()) {
+                                     connection->writing = false;
+                                     return;
+                                 }
+                                 const After after = connection->queue.front().after;
+                                 connection->queue.pop_front();
+                                 if (ec) {
+                                     connection->queue.clear();
+                                     connection->writing = false;
+                                     return;
+                                 }
+                                 if (after != After::nothing) closeSocket(*connection, after == After::reset);
+                                 writeNext(connection);
+                             });
+}
+
+void TestServer::closeSocket(Connection& connection, bool reset) {
+    if (!connection.socket.is_open()) return;
+    connection.closedByServer = true;
+    error_code ignored;
+    if (reset) connection.socket.set_option(boost::asio::socket_base::linger(true, 0), ignored);
+    connection.socket.close(ignored);
+    // A write under way still owns the front buffer; its handler clears up.
+    if (!connection.writing) connection.queue.clear();
+}
+
+}  // namespace chat_test
