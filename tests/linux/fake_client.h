@@ -1,0 +1,59 @@
+// A Client without a network: hands out queued messages from readBytes and
+// records what the front end asks of it.
+#pragma once
+
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "core/client.h"
+
+class FakeClient : public Client {
+public:
+    void setServer(std::string, unsigned char*, bool) override {}
+    void setClient(unsigned char*, unsigned char*) override {}
+    void genKeys(unsigned char* publicKeyOut, unsigned char* secretKeyOut) override {
+        ++genKeysCalls;
+        std::memset(publicKeyOut, 0x50, 32);
+        std::memset(secretKeyOut, 0x5E, 64);
+    }
+    values connect() override { return connected; }
+    void sendBytesBroadcast(std::vector<unsigned char>&) override {}
+    void sendBytesDirect(std::vector<unsigned char>&, unsigned char*) override {}
+
+    RecivedMessage readBytes() override {
+        const int call = ++readCalls;
+        if (onRead) onRead(call);
+        std::lock_guard<std::mutex> lock(mutex);
+        RecivedMessage message;
+        if (queue.empty()) return message;
+        std::memcpy(message.key, queue.front().key, 32);
+        message.payload = queue.front().payload;
+        queue.pop_front();
+        return message;
+    }
+
+    void push(const unsigned char (&key)[32], std::vector<unsigned char> payload) {
+        std::lock_guard<std::mutex> lock(mutex);
+        Queued queued;
+        std::memcpy(queued.key, key, 32);
+        queued.payload = std::move(payload);
+        queue.push_back(std::move(queued));
+    }
+
+    std::atomic<int> readCalls{0};
+    int genKeysCalls = 0;
+    // Runs on the reader thread at the start of each readBytes, with its 1-based number.
+    std::function<void(int)> onRead;
+
+private:
+    struct Queued {
+        unsigned char key[32];
+        std::vector<unsigned char> payload;
+    };
+    std::mutex mutex;
+    std::deque<Queued> queue;
+};
