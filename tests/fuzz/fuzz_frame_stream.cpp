@@ -1,0 +1,145 @@
+// Arbitrary bytes fed to the read loop as if the server had sent them after
+// the handshake. The loop must survive anything, count every complete frame
+// in rxNonce, and queue for each one exactly what an independent opening of
+// that frame gives.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/asio/write.hpp>
+#include <sodium.h>
+
+#include "core/client_impl.h"
+#include "fuzz_keys.h"
+
+namespace {
+
+using boost::asio::ip::tcp;
+
+void check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "frame stream check failed: %s\n", what);
+    std::abort();
+}
+
+uint32_t bigEndian32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+struct Expected {
+    unsigned char type = 0;
+    unsigned char key[32] = {};
+    std::vector<unsigned char> payload;
+};
+
+// Opens frame number `index` the way the wire format says, with libsodium
+// directly rather than through the core's wrappers.
+Expected openFrame(const uint8_t* cipher, size_t length, uint64_t index) {
+    Expected result;
+    if (length < crypto_aead_xchacha20poly1305_ietf_ABYTES) return result;
+    unsigned char nonce[24] = {};
+    for (int i = 0; i < 8; ++i) nonce[i] = static_cast<unsigned char>(index >> (8 * i));
+    std::vector<unsigned char> plain(length - crypto_aead_xchacha20poly1305_ietf_ABYTES);
+    unsigned long long plainLength = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(plain.data(), &plainLength, nullptr, cipher, length, nullptr, 0,
+                                                   nonce, fuzzKeys::frameKey) != 0)
+        return result;
+    if (plainLength < 37) return result;
+    const uint64_t payloadLength = bigEndian32(plain.data() + 33);
+    if (37 + payloadLength > plainLength) return result;
+    result.type = plain[0];
+    std::memcpy(result.key, plain.data() + 1, 32);
+    result.payload.assign(plain.begin() + 37, plain.begin() + 37 + static_cast<std::ptrdiff_t>(payloadLength));
+    return result;
+}
+
+std::vector<Expected> expectedMessages(const uint8_t* data, size_t size) {
+    std::vector<Expected> frames;
+    size_t pos = 0;
+    while (size - pos >= 4) {
+        const uint64_t length = bigEndian32(data + pos);
+        if (length > size - pos - 4) break;
+        frames.push_back(openFrame(data + pos + 4, length, frames.size()));
+        pos += 4 + length;
+    }
+    return frames;
+}
+
+// Runs fn on the client's io thread and waits for it.
+template <typename Fn>
+void onIoThread(ClientImpl& client, Fn fn) {
+    std::promise<void> done;
+    boost::asio::post(client.ioContext, [&] {
+        fn();
+        done.set_value();
+    });
+    check(done.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready, "io thread stalled");
+}
+
+struct Harness {
+    ClientImpl client;
+    boost::asio::io_context peerContext;
+    tcp::acceptor acceptor{peerContext, tcp::endpoint(boost::asio::ip::make_address("127.77.0.1"), 0)};
+};
+
+Harness& harness() {
+    // One client for the whole run: building one per input would spend the
+    // time on threads and key pairs instead of on the read loop.
+    static Harness* instance = [] {
+        unsetenv("CHAT_CLIENT_DEBUG_LOG");
+        return new Harness;
+    }();
+    return *instance;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Harness& h = harness();
+    ClientImpl& client = h.client;
+
+    tcp::socket server(h.peerContext);
+    // A loopback connect completes from the listen backlog, before accept.
+    onIoThread(client, [&] { client.tcpSocket.connect(h.acceptor.local_endpoint()); });
+    h.acceptor.accept(server);
+
+    std::memcpy(client.rxKey, fuzzKeys::frameKey, sizeof client.rxKey);
+    std::memset(client.rxNonce, 0, sizeof client.rxNonce);
+    std::future<void> loop = boost::asio::co_spawn(client.ioContext, client.readHandler_(), boost::asio::use_future);
+
+    boost::asio::write(server, boost::asio::buffer(data, size));
+    server.shutdown(tcp::socket::shutdown_send);
+    check(loop.wait_for(std::chrono::seconds(60)) == std::future_status::ready, "read loop did not end");
+    loop.get();
+    server.close();
+
+    const std::vector<Expected> expected = expectedMessages(data, size);
+    uint64_t counted = 0;
+    for (int i = 0; i < 8; ++i) counted |= uint64_t{client.rxNonce[i]} << (8 * i);
+    for (int i = 8; i < 24; ++i) check(client.rxNonce[i] == 0, "rxNonce beyond the frame count");
+    check(counted == expected.size(), "rxNonce differs from the number of complete frames");
+
+    {
+        std::lock_guard<std::mutex> lock(client.inMutex);
+        check(client.inQueue.size() == expected.size(), "one message per complete frame");
+        for (const Expected& e : expected) {
+            const Message& m = client.inQueue.front();
+            check(m.type == e.type, "message type");
+            check(std::memcmp(m.key, e.key, 32) == 0, "message key");
+            check(m.payload == e.payload, "message payload");
+            client.inQueue.pop();
+        }
+    }
+    onIoThread(client, [&] {
+        boost::system::error_code ignored;
+        client.tcpSocket.close(ignored);
+    });
+    return 0;
+}
