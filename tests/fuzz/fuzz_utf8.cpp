@@ -15,9 +15,9 @@
 
 namespace {
 
-void check(bool ok, const char* what) {
+void check(bool ok, const char* what, const char* width = "") {
     if (ok) return;
-    std::fprintf(stderr, "utf8 check failed: %s\n", what);
+    std::fprintf(stderr, "utf8 check failed%s%s: %s\n", *width ? " for " : "", width, what);
     std::abort();
 }
 
@@ -35,7 +35,8 @@ bool inValidRange(uint32_t lo, uint32_t hi, std::size_t length) {
     return !(lo >= 0xD800 && hi <= 0xDFFF);  // all of it surrogates
 }
 
-// nullopt: not well-formed (for 16-bit units also anything above U+FFFF).
+// nullopt: not well-formed. With 16-bit units every character above U+FFFF
+// is refused too, even one cut off at the end: it has no single unit there.
 std::optional<Reference> referenceDecode(const uint8_t* data, std::size_t size, bool sixteenBit) {
     Reference out;
     std::size_t pos = 0;
@@ -70,23 +71,24 @@ std::optional<Reference> referenceDecode(const uint8_t* data, std::size_t size, 
 
 template <class Unit>
 void compare(const std::vector<unsigned char>& bytes, const std::optional<Reference>& expected) {
+    const char* width = sizeof(Unit) == 2 ? "16-bit units" : "32-bit units";
     std::basic_string<Unit> got;
     try {
         got = decodeUtf8<Unit>(bytes);
     } catch (const std::range_error& e) {
-        check(!expected.has_value(), "rejected well-formed input");
-        check(std::strcmp(e.what(), "wstring_convert::from_bytes") == 0, "exception text");
+        check(!expected.has_value(), "rejected well-formed input", width);
+        check(std::strcmp(e.what(), "wstring_convert::from_bytes") == 0, "exception text", width);
         return;
     }
-    check(expected.has_value(), "accepted malformed input");
-    check(got.size() == expected->text.size(), "number of units");
+    check(expected.has_value(), "accepted malformed input", width);
+    check(got.size() == expected->text.size(), "number of units", width);
     for (std::size_t i = 0; i < got.size(); ++i)
-        check(static_cast<uint32_t>(got[i]) == expected->text[i], "decoded unit");
+        check(static_cast<uint32_t>(got[i]) == expected->text[i], "decoded unit", width);
     // Re-encoding gives back exactly the bytes that were decoded.
     const std::vector<unsigned char> again = encodeUtf8<Unit>(got);
     check(again.size() == expected->consumed &&
               std::equal(again.begin(), again.end(), bytes.begin()),
-          "re-encoding differs from the input");
+          "re-encoding differs from the input", width);
 }
 
 }  // namespace
