@@ -28,10 +28,10 @@ if(CHAT_WINE)
       /usr/bin/env WINEDEBUG=-all WINEPREFIX=${CHAT_WINEPREFIX} ${CHAT_WINE})
 endif()
 
-# Dependencies are handed in as ready targets (cmake/Dependencies.cmake then
-# skips its own search); only the top-level project needs them, not the
-# compiler checks that also read this file.
-if(DEFINED CMAKE_PROJECT_NAME AND NOT CMAKE_PROJECT_NAME STREQUAL "CMAKE_TRY_COMPILE")
+# The chat client's dependencies are handed in as ready targets
+# (cmake/Dependencies.cmake then skips its own search); other projects built
+# with this file (GoogleTest) and the compiler checks need none of them.
+if(CMAKE_PROJECT_NAME STREQUAL "chat_client")
   if(NOT TARGET Boost::headers)
     # Asio is header-only; the cross compiler sees Debian's Boost headers
     # through a directory holding just a link to them, never all of /usr/include.

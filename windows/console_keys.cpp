@@ -13,13 +13,23 @@ unsigned repeatsLeft = 0;
 TypedUnit typedUnitOf(const INPUT_RECORD& record) {
     if (record.EventType != KEY_EVENT) return {};
     const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
-    const wchar_t unit = key.uChar.UnicodeChar;
+    wchar_t unit = key.uChar.UnicodeChar;
+    // Esc is a key without a character on some consoles (Wine's on a terminal).
+    if (unit == 0 && key.wVirtualKeyCode == VK_ESCAPE) unit = 27;
     if (unit == 0) return {};
     // A character composed with Alt and the numeric keypad arrives on the
     // release of Alt; every other key types on its press.
     const bool altComposed = !key.bKeyDown && key.wVirtualKeyCode == VK_MENU;
     if (!key.bKeyDown && !altComposed) return {};
     return {unit, key.wRepeatCount == 0 ? 1u : key.wRepeatCount};
+}
+
+void primeKeyInput() {
+    INPUT_RECORD record{};
+    record.EventType = FOCUS_EVENT;
+    record.Event.FocusEvent.bSetFocus = TRUE;
+    DWORD written = 0;
+    WriteConsoleInputW(hStdIn, &record, 1, &written);
 }
 
 int getKey() {

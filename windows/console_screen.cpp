@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "linux/shared_state.h"
+#include "windows/console_keys.h"
 
 std::wstring input;
 HANDLE hStdOut = nullptr;
@@ -41,6 +42,7 @@ void initTUI() {
     DWORD mode = 0;
     GetConsoleMode(hStdOut, &mode);
     SetConsoleMode(hStdOut, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    primeKeyInput();
 }
 
 void clearScreen() {
