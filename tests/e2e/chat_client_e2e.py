@@ -1,0 +1,369 @@
+"""End-to-end cases for chat-client; one case per run:
+    chat_client_e2e.py CLIENT SERVER CASE
+"""
+import os
+import shutil
+import signal
+import struct
+import sys
+import termios
+import fcntl
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+CLIENT = SERVER = None
+PROOF_TIMEOUT = 120  # proof of work takes seconds, more under sanitizers
+STEP_TIMEOUT = 20
+
+ADDRESS_PROMPT = "Enter server address (e.g., 192.0.2.10): "
+KEY_PROMPT = "Enter server public key (64 hex chars): "
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def check_equal(actual, expected, what):
+    check(actual == expected, "%s: expected %r, got %r" % (what, expected, actual))
+
+
+class Session:
+    """A working directory, a server and the terminals of one case; all torn down at the end."""
+
+    def __init__(self, *server_args, server=True):
+        self.dirs = [harness.make_workdir()]
+        self.dir = self.dirs[0]
+        self.server = harness.start_server(SERVER, *server_args) if server else None
+        self.terminals = []
+
+    def new_dir(self):
+        self.dirs.append(harness.make_workdir())
+        return self.dirs[-1]
+
+    def client(self, directory=None):
+        terminal = harness.Terminal(CLIENT, directory or self.dir)
+        self.terminals.append(terminal)
+        return terminal
+
+    def close(self):
+        for t in self.terminals:
+            t.close()
+        if self.server:
+            self.server.stop()
+        for d in self.dirs:
+            shutil.rmtree(d, ignore_errors=True)
+
+
+def hex_of(text):
+    return text.encode("utf-8").hex()
+
+
+def canonical_mode_on(terminal):
+    lflag = terminal.tty_modes()[3]
+    return bool(lflag & termios.ICANON) and bool(lflag & termios.ECHO)
+
+
+def connect_with_config(session, directory=None):
+    """A client with a ready client.conf: no dialogue, no proof of work."""
+    directory = directory or session.dir
+    identity = harness.write_config(directory, session.server.address, session.server.key_hex)
+    start = len(session.server.lines)
+    t = session.client(directory)
+    hello = session.server.wait_line(r"^hello identity=%s pow=0 .*proof=none .*signature=ok$" % identity,
+                                     STEP_TIMEOUT, start)
+    check(hello, "hello without proof")
+    t.wait_text("Connected. Press Esc to exit.")
+    return t, identity
+
+
+def quit_cleanly(t):
+    t.type(b"\x1b")
+    check_equal(t.wait_exit(STEP_TIMEOUT), 0, "exit code after Esc")
+    t.settle_output()
+    lines = [l for l in t.lines() if l]
+    check_equal(lines[-1] if lines else None, "Exiting.", "last line after Esc")
+    check(canonical_mode_on(t), "terminal left in curses modes")
+    check(not t.screen.cursor.hidden, "cursor left hidden")
+    check_equal(t.stderr(), "", "standard error")
+
+
+def read_config(directory):
+    path = os.path.join(directory, "client.conf")
+    with open(path, "rb") as f:
+        data = f.read()
+    return data, os.stat(path).st_mode & 0o7777
+
+
+# ---------------------------------------------------------------------------
+
+def case_first_run_then_second_run():
+    s = Session()
+    try:
+        t = s.client()
+        t.wait_text(ADDRESS_PROMPT)
+        check("Config file not found. Creating new." in t.text(), "first-run notice")
+        t.type(s.server.address + "\n")
+        t.wait_text(KEY_PROMPT)
+        t.type(s.server.key_hex[:63] + "\n")
+        t.wait_text("Invalid length. Enter 64 hex chars: ")
+        t.type(s.server.key_hex[:62] + "zz\n")
+        t.wait_text("Invalid hex. Enter 64 hex chars: ")
+        t.type(s.server.key_hex.upper() + "\n")
+
+        hello = s.server.wait_line(r"^hello identity=([0-9a-f]{64}) pow=(\d) .*proof=(\w+) .*signature=(\w+)$",
+                                   PROOF_TIMEOUT)
+        identity = hello.group(1)
+        check_equal(hello.group(2, 3, 4), ("1", "ok", "ok"), "first run hello pow/proof/signature")
+        t.wait_text("Connected. Press Esc to exit.", STEP_TIMEOUT)
+        check(canonical_mode_on(t) is False, "curses mode while chatting")
+
+        data, mode = read_config(s.dir)
+        check_equal(len(data), 384, "client.conf size")
+        check_equal(mode, 0o600, "client.conf mode")
+        address = s.server.address.encode()
+        check_equal(data[:256], address + b"\0" * (256 - len(address)), "address field")
+        check_equal(data[256:288].hex(), s.server.key_hex, "server key field")
+        check_equal(data[288:320].hex(), identity, "identity used for the connection")
+        check_equal(data[352:384], data[288:320], "secret key ends with its public key")
+        check_equal(sorted(os.listdir(s.dir)), [".stderr", "client.conf"], "files in the working directory")
+        quit_cleanly(t)
+
+        start = len(s.server.lines)
+        t2 = s.client()
+        hello2 = s.server.wait_line(r"^hello identity=([0-9a-f]{64}) pow=(\d) .*proof=(\w+)", STEP_TIMEOUT, start)
+        check_equal(hello2.group(1, 2, 3), (identity, "0", "none"), "second run hello")
+        t2.wait_text("Connected. Press Esc to exit.")
+        check("Config file not found" not in t2.text(), "second run asks nothing")
+        check_equal(read_config(s.dir)[0], data, "client.conf after the second run")
+        quit_cleanly(t2)
+    finally:
+        s.close()
+
+
+def case_typed_line_with_editing():
+    s = Session()
+    try:
+        t, identity = connect_with_config(s)
+        t.type(b"\r")  # Enter on an empty line: nothing
+        t.type("h\u00e9llo \U0001F600 wxq")
+        t.wait_text("> h\u00e9llo \U0001F600 wxq")
+        # 127 and the terminal's own Backspace (^H, a keypad code here) both erase one character.
+        t.type(b"\x7f")
+        t.wait_text("> h\u00e9llo \U0001F600 wx")
+        t.type(b"\x08\x08\x08")
+        t.wait_text("> h\u00e9llo \U0001F600")
+        t.type(b"\x09")  # Tab: ignored
+        t.type(" \u20ac!\r")
+        sent = "h\u00e9llo \U0001F600 \u20ac!"
+
+        packet = s.server.wait_line(r"^packet identity=%s type=(\d+) key=([0-9a-f]{64}) payload=([0-9a-f]*)$"
+                                    % identity, STEP_TIMEOUT)
+        check_equal(packet.group(1), "2", "packet type")
+        check_equal(packet.group(2), identity, "broadcast carries the user's key")
+        check_equal(packet.group(3), hex_of(sent), "payload bytes")
+
+        t.wait(lambda t: t.row_of(sent) == 1, STEP_TIMEOUT, "own line on row 1")
+        check_equal(t.colour_at(1, 0), "green", "own line colour")
+        check_equal(t.colour_at(0, 0), "brown", "notice colour (yellow)")
+        t.wait(lambda t: t.screen.display[harness.ROWS - 1].rstrip() == ">", STEP_TIMEOUT, "empty input row")
+        check_equal(t.cursor(), (harness.ROWS - 1, 2), "cursor after the prompt")
+
+        # Enter on an empty line again, then a marker: frames arrive in order, so
+        # anything the empty Enter had sent would stand before the marker's.
+        t.type(b"\r")
+        t.type("marker\r")
+        s.server.wait_line(r"^packet .*payload=%s$" % hex_of("marker"), STEP_TIMEOUT)
+        payloads = [line.rsplit("=", 1)[1] for line in s.server.matching(r"^packet ")]
+        check_equal(payloads, [hex_of(sent), hex_of("marker")], "payloads sent")
+        quit_cleanly(t)
+    finally:
+        s.close()
+
+
+def case_received_lines():
+    s = Session()
+    try:
+        t, identity = connect_with_config(s)
+        key = "00ff" * 16
+        s.server.command("send %s %s" % (key, hex_of("salut \u00e7a va")))
+        s.server.command("send %s ff6869" % ("ab" * 32))
+        s.server.command("send %s %s" % (key, "c328"))
+        s.server.command("send %s %s" % (key, hex_of("after")))
+        expected = [
+            "Connected. Press Esc to exit.",
+            key + ": salut \u00e7a va",
+            "ab" * 32 + ": <invalid UTF-8>",
+            key + ": <invalid UTF-8>",
+            key + ": after",
+        ]
+        t.wait(lambda t: [l.rstrip() for l in t.screen.display[:5]] == expected, STEP_TIMEOUT, expected)
+        for row in range(len(expected)):
+            check_equal(t.colour_at(row, 0), "brown", "line %d colour (yellow)" % row)
+        for row in range(1, len(expected)):
+            check_equal(t.colour_at(row, 70), "brown", "received text colour on row %d" % row)
+        quit_cleanly(t)
+    finally:
+        s.close()
+
+
+def case_two_clients_chat():
+    s = Session()
+    try:
+        a, id_a = connect_with_config(s)
+        b, id_b = connect_with_config(s, s.new_dir())
+        a.type("bonjour \u00e0 toi\r")
+        b.wait_text(id_a + ": bonjour \u00e0 toi")
+        b.type("merci\r")
+        a.wait_text(id_b + ": merci")
+        row = a.row_of(id_b)
+        check_equal(a.colour_at(row, 0), "brown", "peer's line colour")
+        check_equal(b.colour_at(b.row_of("merci"), 0), "green", "own line colour")
+        quit_cleanly(a)
+        quit_cleanly(b)
+    finally:
+        s.close()
+
+
+def case_escape_discards_input():
+    s = Session()
+    try:
+        t, identity = connect_with_config(s)
+        t.type("never sent")
+        t.wait_text("> never sent")
+        quit_cleanly(t)
+        # The client is gone; whatever it had written is in the server's socket by
+        # now, so a short grace is enough for the server to report it.
+        time.sleep(1)
+        check_equal(s.server.matching(r"^packet "), [], "packets after Esc with text typed")
+    finally:
+        s.close()
+
+
+def case_resize_redraws():
+    s = Session()
+    try:
+        t, _ = connect_with_config(s)
+        t.type("abc")
+        t.wait_text("> abc")
+        rows, cols = 30, 100
+        with t.lock:
+            t.screen.resize(rows, cols)
+        fcntl.ioctl(t.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        os.killpg(t.proc.pid, signal.SIGWINCH)
+        t.wait(lambda t: t.screen.display[rows - 1].rstrip() == "> abc", STEP_TIMEOUT, "input row at the new bottom")
+        check_equal(t.screen.display[0].rstrip(), "Connected. Press Esc to exit.", "history after resize")
+        check_equal(t.cursor(), (rows - 1, 5), "cursor after resize")
+        check(">" not in "".join(t.screen.display[1:rows - 1]), "stray input row left after resize")
+        quit_cleanly(t)
+    finally:
+        s.close()
+
+
+def check_connection_failed(t):
+    check_equal(t.wait_exit(PROOF_TIMEOUT), 1, "exit code of a failed connection")
+    t.settle_output()
+    check_equal(t.stderr(), "Connection failed.\n", "standard error")
+    check("Connected." not in t.text(), "no chat screen after a failed connection")
+    check(canonical_mode_on(t), "terminal restored after a failed connection")
+
+
+def case_connection_refused():
+    s = Session(server=False)
+    try:
+        nobody = harness.random_loopback()
+        harness.write_config(s.dir, nobody, "11" * 32)
+        check_connection_failed(s.client())
+    finally:
+        s.close()
+
+
+def case_rejected_handshakes():
+    for fault in ["bad-reply", "short-reply", "close-after-hello"]:
+        s = Session("--fault", fault)
+        try:
+            harness.write_config(s.dir, s.server.address, s.server.key_hex)
+            t = s.client()
+            s.server.wait_line(r"^hello ", STEP_TIMEOUT)
+            try:
+                check_connection_failed(t)
+            except AssertionError as error:
+                raise AssertionError("fault %s: %s" % (fault, error))
+        finally:
+            s.close()
+
+
+def case_wrong_server_key():
+    # The reply of a server whose key we do not hold cannot authenticate us: the
+    # hello does not open there, and the connection fails.
+    s = Session()
+    try:
+        harness.write_config(s.dir, s.server.address, "42" * 32)
+        check_connection_failed(s.client())
+        check_equal(s.server.matching(r"^hello "), [], "hellos opened with a foreign key")
+    finally:
+        s.close()
+
+
+def case_short_config_runs_dialogue():
+    s = Session(server=False)
+    try:
+        harness.write_config(s.dir, "198.51.100.1", "77" * 32, size=383)
+        nobody = harness.random_loopback()
+        t = s.client()
+        t.wait_text("Config file not found. Creating new.")
+        t.wait_text(ADDRESS_PROMPT)
+        t.type(nobody + "\n")
+        t.wait_text(KEY_PROMPT)
+        t.type("5a" * 32 + "\n")
+        t.wait_text("Config saved.")
+        # No server there: the connection fails, and the record stays written.
+        check_connection_failed(t)
+        data, mode = read_config(s.dir)
+        check_equal(len(data), 384, "rewritten client.conf size")
+        check_equal(mode, 0o600, "client.conf mode")
+        check_equal(data[:len(nobody) + 1], nobody.encode() + b"\0", "address field")
+        check_equal(data[256:288], bytes([0x5a]) * 32, "server key field")
+    finally:
+        s.close()
+
+
+def case_dialogue_refusals_and_end_of_input():
+    s = Session(server=False)
+    try:
+        t = s.client()
+        t.wait_text(ADDRESS_PROMPT)
+        t.type("x" * 300 + "\n")
+        t.wait_text("Address too long")
+        t.wait(lambda t: "\n".join(t.screen.display).count(ADDRESS_PROMPT.strip()) == 2, STEP_TIMEOUT,
+               "address asked again")
+        t.type("127.0.0.1\n")
+        t.wait_text(KEY_PROMPT)
+        t.type(b"\x04")  # end of input at the key prompt
+        check_equal(t.wait_exit(STEP_TIMEOUT), 1, "exit code at end of input")
+        t.settle_output()
+        err = t.stderr()
+        check(err.endswith("\n") and err.count("\n") == 1 and "Setup abandoned" in err, "one error line: %r" % err)
+        check_equal(sorted(os.listdir(s.dir)), [".stderr"], "nothing written")
+    finally:
+        s.close()
+
+
+CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    global CLIENT, SERVER
+    if len(sys.argv) != 4 or sys.argv[3] not in CASES:
+        sys.stderr.write("usage: %s CLIENT SERVER {%s}\n" % (sys.argv[0], ",".join(sorted(CASES))))
+        return 2
+    CLIENT, SERVER = sys.argv[1], sys.argv[2]
+    CASES[sys.argv[3]]()
+    print("ok", sys.argv[3])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
