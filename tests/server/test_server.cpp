@@ -369,7 +369,11 @@ boost::asio::awaitable<void> TestServer::serve(std::shared_ptr<Connection> conne
                 applyFollowUpFault(connection, c.fault);
             }
         }
-        ec = c.ready ? co_await readFrames(connection) : co_await drain(connection);
+        // (Not a conditional expression: g++ 12 mishandles co_await inside one.)
+        if (c.ready)
+            ec = co_await readFrames(connection);
+        else
+            ec = co_await drain(connection);
     }
 
     c.ready = false;

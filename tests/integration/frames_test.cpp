@@ -1,0 +1,233 @@
+// Frames in both directions after a handshake: counters in step, lengths on
+// the wire, and what malformed or aborted frames from the server do.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/integration/harness.h"
+
+using namespace harness;
+using chat_test::Bytes;
+using chat_test::Fault;
+using chat_test::Key32;
+using chat_test::TestServer;
+
+namespace {
+
+class Connected : public testing::Test {
+protected:
+    void connect(const chat_test::ServerOptions& options = serverOptions()) {
+        server = std::make_unique<TestServer>(options);
+        client = makeClient(server->address(), server->publicKey());
+        ASSERT_EQ(client->connect(), Client::connected);
+        ASSERT_TRUE(server->waitHandshake(0, bound));
+    }
+
+    std::unique_ptr<TestServer> server;
+    std::unique_ptr<ClientImpl> client;
+};
+
+TEST_F(Connected, ClientFramesCarryCountersLengthsAndKeys) {
+    connect();
+    Key32 other;
+    other.fill(0x5C);
+    struct Sent {
+        std::string payload;
+        bool directToOther;
+        std::uint32_t lengthWord;
+    };
+    const std::vector<Sent> sent = {
+        {"alpha", false, 58}, {"bravo", false, 58}, {"chars", false, 58}, {"", false, 53}, {"delta", true, 58},
+    };
+    for (const Sent& s : sent) {
+        Bytes payload = bytesOf(s.payload);
+        if (s.directToOther)
+            client->sendBytesDirect(payload, other.data());
+        else
+            client->sendBytesBroadcast(payload);
+    }
+
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto frame = server->waitFrame(0, i, bound);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->counter, i);
+        EXPECT_EQ(frame->lengthWord, sent[i].lengthWord);
+        ASSERT_TRUE(frame->opened);
+        ASSERT_TRUE(frame->packet) << "plaintext is not a well-formed packet";
+        EXPECT_EQ(frame->packet->type, sent[i].directToOther ? 1 : 2);
+        EXPECT_EQ(frame->packet->key, sent[i].directToOther ? other : keyOf(client->publicKey));
+        EXPECT_EQ(frame->packet->payload, bytesOf(sent[i].payload));
+    }
+    EXPECT_EQ(counterValue(client->txNonce), sent.size());
+}
+
+TEST(QueuedBeforeConnect, LeavesFirst) {
+    TestServer server(serverOptions());
+    auto client = makeClient(server.address(), server.publicKey());
+    Bytes early = bytesOf("early"), later = bytesOf("later");
+    client->sendBytesBroadcast(early);
+    ASSERT_EQ(client->connect(), Client::connected);
+    client->sendBytesBroadcast(later);
+
+    auto first = server.waitFrame(0, 0, bound);
+    auto second = server.waitFrame(0, 1, bound);
+    ASSERT_TRUE(first && first->packet && second && second->packet);
+    EXPECT_EQ(first->packet->payload, early);
+    EXPECT_EQ(second->packet->payload, later);
+}
+
+TEST_F(Connected, ServerFramesReachReadBytesInOrder) {
+    connect();
+    // The big one spans several of the client's read steps.
+    Bytes big(150000);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<unsigned char>(i * 7);
+    const std::vector<std::pair<Key32, Bytes>> packets = {
+        {Key32{1}, bytesOf("one")}, {Key32{2}, big}, {Key32{3}, bytesOf("three")}};
+    for (const auto& [key, payload] : packets) ASSERT_TRUE(server->sendPacket(0, 2, key, payload));
+
+    for (const auto& [key, payload] : packets) {
+        auto message = readNext(*client);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(keyOf(message->key), key);
+        EXPECT_EQ(message->payload, payload);
+    }
+    EXPECT_EQ(counterValue(client->rxNonce), packets.size());
+}
+
+TEST_F(Connected, LargeClientPayloadArrivesWhole) {
+    connect();
+    Bytes big(200000, 0x42);
+    client->sendBytesBroadcast(big);
+    auto frame = server->waitFrame(0, 0, bound);
+    ASSERT_TRUE(frame && frame->packet);
+    EXPECT_EQ(frame->lengthWord, big.size() + 53);
+    EXPECT_EQ(frame->packet->payload, big);
+}
+
+// Frames that cannot give a packet still count: each yields one empty message
+// and advances the receive counter, so the frame after them opens.
+struct Malformed {
+    Fault fault;
+    std::size_t emptyMessages;
+    Bytes lastPayload;
+};
+
+class MalformedInbound : public Connected, public testing::WithParamInterface<Malformed> {};
+
+TEST_P(MalformedInbound, EmptyMessagesThenInStep) {
+    const Malformed& c = GetParam();
+    connect(serverOptions(c.fault));
+    const std::size_t total = c.emptyMessages + 1;
+    auto queued = waitQueued(*client, total);
+    ASSERT_TRUE(queued) << "only " << queuedCount(*client) << " messages arrived";
+    ASSERT_EQ(queued->size(), total);
+    for (std::size_t i = 0; i < c.emptyMessages; ++i) EXPECT_TRUE((*queued)[i].payload.empty()) << i;
+    EXPECT_EQ(queued->back().payload, c.lastPayload);
+    EXPECT_EQ(keyOf(queued->back().key), server->publicKey());
+    EXPECT_EQ(counterValue(client->rxNonce), total);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, MalformedInbound,
+                         testing::Values(Malformed{Fault::gluedFrame, 0, chat_test::gluedPayload},
+                                         Malformed{Fault::badFrame, 1, chat_test::followUpPayload},
+                                         Malformed{Fault::shortFrames, 16, chat_test::followUpPayload},
+                                         Malformed{Fault::shortPlaintext, 4, chat_test::followUpPayload}),
+                         [](const auto& info) {
+                             std::string name(chat_test::faultName(info.param.fault));
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+TEST_F(Connected, UnopenableFrameBetweenGoodOnes) {
+    connect();
+    ASSERT_TRUE(server->sendPacket(0, 2, Key32{7}, bytesOf("before")));
+    ASSERT_TRUE(server->sendGarbageFrame(0, 80));
+    ASSERT_TRUE(server->sendPacket(0, 2, Key32{8}, bytesOf("after")));
+    auto queued = waitQueued(*client, 3);
+    ASSERT_TRUE(queued);
+    EXPECT_EQ((*queued)[0].payload, bytesOf("before"));
+    EXPECT_TRUE((*queued)[1].payload.empty());
+    EXPECT_EQ((*queued)[2].payload, bytesOf("after"));
+    EXPECT_EQ(keyOf((*queued)[2].key), Key32{8});
+}
+
+long peakResidentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// A frame that never completes: the client holds no more memory than the
+// bytes that actually came, delivers nothing, and can still be torn down.
+class AbortedInbound : public Connected, public testing::WithParamInterface<Fault> {};
+
+TEST_P(AbortedInbound, NothingDeliveredNoMemoryForTheAnnouncedLength) {
+    const long before = peakResidentKb();
+    ASSERT_GT(before, 0);
+    chat_test::ServerOptions options = serverOptions(GetParam());
+    options.trickle.totalBytes = 4 << 20;
+    options.trickle.chunkBytes = 64 << 10;
+    const chat_test::TrickleSettings& trickle = options.trickle;
+    connect(options);
+    auto end = server->waitEnd(0, bound);
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->byServer);
+
+    const long grownKb = peakResidentKb() - before;
+    const long allowedKb = static_cast<long>(trickle.totalBytes / 1024) + 64 * 1024;
+    EXPECT_LT(grownKb, allowedKb) << "4 GiB announced; far less sent";
+    EXPECT_EQ(queuedCount(*client), 0u);
+    EXPECT_EQ(counterValue(client->rxNonce), 0u);
+
+    Bytes late = bytesOf("nobody hears this");
+    client->sendBytesBroadcast(late);  // must neither throw nor hang
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, AbortedInbound, testing::Values(Fault::hugeLength, Fault::resetMidFrame),
+                         [](const auto& info) {
+                             std::string name(chat_test::faultName(info.param));
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+TEST_F(Connected, DestroyingTheClientEndsSendingThenCloses) {
+    connect();
+    client.reset();
+    auto end = server->waitEnd(0, bound);
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->eof) << end->error;
+    EXPECT_FALSE(end->byServer);
+    EXPECT_TRUE(server->waitPeerClosed(0, bound));
+}
+
+// Three clients on one server: broadcasts reach everyone else, a direct
+// packet only its addressee, each marked with the sender's identity.
+TEST(Relay, BroadcastToOthersDirectToOne) {
+    TestServer server(serverOptions());
+    auto alice = makeClient(server.address(), server.publicKey());
+    auto bob = makeClient(server.address(), server.publicKey());
+    auto carol = makeClient(server.address(), server.publicKey());
+    for (auto* c : {alice.get(), bob.get(), carol.get()}) ASSERT_EQ(c->connect(), Client::connected);
+    for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(server.waitHandshake(i, bound));
+
+    Bytes hello = bytesOf("hello all"), secret = bytesOf("just bob"), marker = bytesOf("marker");
+    alice->sendBytesBroadcast(hello);
+    alice->sendBytesDirect(secret, bob->publicKey);
+    alice->sendBytesBroadcast(marker);
+
+    for (auto [who, expected] : {std::pair{bob.get(), std::vector{hello, secret, marker}},
+                                 std::pair{carol.get(), std::vector{hello, marker}}}) {
+        for (const Bytes& payload : expected) {
+            auto message = readNext(*who);
+            ASSERT_TRUE(message);
+            EXPECT_EQ(message->payload, payload);
+            EXPECT_EQ(keyOf(message->key), keyOf(alice->publicKey));
+        }
+    }
+    EXPECT_EQ(queuedCount(*alice), 0u) << "the sender gets no echo";
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// The handshake as the server sees it, and every way the server's side of it
+// can go wrong.
+#include <cstring>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/integration/harness.h"
+
+using namespace harness;
+using chat_test::Fault;
+using chat_test::Key32;
+using chat_test::Proof;
+using chat_test::Smallest;
+using chat_test::TestServer;
+
+namespace {
+
+void fillCounters(ClientImpl& client, unsigned char value) {
+    std::memset(client.rxNonce, value, sizeof client.rxNonce);
+    std::memset(client.txNonce, value, sizeof client.txNonce);
+}
+
+bool countersAre(const ClientImpl& client, unsigned char value) {
+    for (unsigned char byte : client.rxNonce)
+        if (byte != value) return false;
+    for (unsigned char byte : client.txNonce)
+        if (byte != value) return false;
+    return true;
+}
+
+TEST(Handshake, WithoutProofAsTheServerSeesIt) {
+    TestServer server(serverOptions());
+    auto client = makeClient(server.address(), server.publicKey());
+    fillCounters(*client, 0xAA);
+
+    testing::internal::CaptureStdout();
+    const auto code = client->connect();
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    ASSERT_EQ(code, Client::connected);
+    EXPECT_EQ(printed, "CLIENT: Sending packet size = 213\n");
+    EXPECT_TRUE(countersAre(*client, 0));
+
+    auto hello = server.waitHello(0, bound);
+    ASSERT_TRUE(hello);
+    EXPECT_TRUE(hello->accepted()) << hello->rejection;
+    EXPECT_TRUE(hello->signatureOk);
+    EXPECT_EQ(hello->identity, keyOf(client->publicKey));
+    EXPECT_EQ(hello->kxPublicKey, keyOf(client->kxPublicKey));
+    EXPECT_EQ(hello->fixedWord, 1u);
+    EXPECT_EQ(hello->powFlag, 0);
+    EXPECT_EQ(hello->powNonce, Key32{});
+    EXPECT_EQ(hello->proof, Proof::none);
+    EXPECT_TRUE(server.waitHandshake(0, bound));
+}
+
+// The search's answer must be the smallest passing counter, and a function of
+// the two public keys alone.
+TEST(HandshakeSlow, ProofOfWorkIsSmallestAndRepeatable) {
+    chat_test::ServerOptions options = serverOptions();
+    options.policy.checkSmallest = true;
+    options.policy.requireProof = true;
+    TestServer server(options);
+    auto first = makeClient(server.address(), server.publicKey(), true);
+    first->replyTimeout = std::chrono::minutes(5);  // the server scans every smaller counter first
+    ASSERT_EQ(first->connect(), Client::connected);
+    auto hello = server.waitHello(0, bound);
+    ASSERT_TRUE(hello);
+    EXPECT_TRUE(hello->accepted()) << hello->rejection;
+    EXPECT_EQ(hello->powFlag, 1);
+    EXPECT_EQ(hello->proof, Proof::ok);
+    EXPECT_EQ(hello->smallest, Smallest::yes);
+
+    TestServer plain(serverOptions(Fault::none, 1));
+    auto second = makeClient(plain.address(), plain.publicKey(), true);
+    unsigned char secretKey[64];
+    std::memcpy(secretKey, first->secretKey, sizeof secretKey);
+    second->setClient(first->publicKey, secretKey);
+    std::memcpy(second->kxPublicKey, first->kxPublicKey, 32);
+    std::memcpy(second->kxSecretKey, first->kxSecretKey, 32);
+    ASSERT_EQ(second->connect(), Client::connected);
+    auto again = plain.waitHello(0, bound);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->proof, Proof::ok);
+    EXPECT_EQ(again->powNonce, hello->powNonce);
+}
+
+struct ReplyFault {
+    Fault fault;
+    bool expectRejected;  // handshakeRejected; otherwise some other failure code
+    int countersAfter;    // byte the counters hold afterwards: 0 zeroed, 0xAA untouched
+};
+
+class FaultyReply : public testing::TestWithParam<ReplyFault> {};
+
+TEST_P(FaultyReply, EndsWithItsCodeAndNoLoops) {
+    const ReplyFault& c = GetParam();
+    TempDir dir;
+    const std::string logPath = dir.path() + "/debug.log";
+    ScopedEnv log("CHAT_CLIENT_DEBUG_LOG", logPath);
+    TestServer server(serverOptions(c.fault));
+    auto client = makeClient(server.address(), server.publicKey());
+    fillCounters(*client, 0xAA);
+
+    testing::internal::CaptureStdout();
+    const auto code = client->connect();
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    if (c.expectRejected)
+        EXPECT_EQ(code, Client::handshakeRejected);
+    else
+        EXPECT_NE(code, Client::connected);
+    EXPECT_EQ(printed, "CLIENT: Sending packet size = 213\n") << "the hello had been written";
+    EXPECT_TRUE(countersAre(*client, static_cast<unsigned char>(c.countersAfter)));
+    EXPECT_FALSE(std::filesystem::exists(logPath)) << "no read loop may run";
+    auto hello = server.waitHello(0, bound);
+    ASSERT_TRUE(hello);
+    EXPECT_TRUE(hello->accepted()) << "the fault lies in the reply, not the hello";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultyReply,
+                         testing::Values(ReplyFault{Fault::badReply, true, 0xAA},
+                                         ReplyFault{Fault::zeroKxKey, true, 0},
+                                         ReplyFault{Fault::closeAfterHello, false, 0xAA},
+                                         ReplyFault{Fault::shortReply, false, 0xAA},
+                                         ReplyFault{Fault::noReply, false, 0xAA}),
+                         [](const auto& info) {
+                             std::string name(chat_test::faultName(info.param.fault));
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+}  // namespace
