@@ -1,0 +1,321 @@
+#!/usr/bin/python3
+"""chat-client-win.exe under Wine, in a tmux pane, against chat-test-server.
+
+  e2e_win.py --client chat-client-win.exe --server chat-test-server [--wine wine]
+
+Covers a first run (dialogue, proof of work, a typed line and a received
+line with their colours, Esc), the next run from the saved record (no proof
+of work), and a refused address. tmux is used because Wine's console on a
+terminal is what a user of the program under Wine gets; capture-pane -e
+shows the colours. Every wait has a deadline.
+"""
+import argparse
+import os
+import queue
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+ARGS = None
+COLS, ROWS = 110, 30
+CONFIG_SIZE = 384
+# Addresses of their own, so this test runs beside the others.
+SERVER_ADDRESS = "127.41.3.1"
+REFUSED_ADDRESS = "127.41.3.2"
+PROOF_TIMEOUT = 420  # the first handshake mines a proof of work under Wine
+STEP_TIMEOUT = 40
+
+
+class Server:
+    """chat-test-server with its event lines read on a thread."""
+
+    def __init__(self, binary, address):
+        self.proc = subprocess.Popen([binary, "--address", address], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, bufsize=1)
+        self.events = queue.Queue()
+        self.seen = []
+        threading.Thread(target=self._read, daemon=True).start()
+        self.key_hex = self.expect(r"^key ([0-9a-f]{64})$", 20).group(1)
+        self.expect(r"^listening %s:8081$" % re.escape(address), 20)
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.events.put(line.rstrip("\n"))
+        self.events.put(None)
+
+    def expect(self, pattern, timeout):
+        """The next event line matching pattern; earlier lines are kept in seen."""
+        regex = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError("no server event /%s/ within %ss; saw %r" % (pattern, timeout, self.seen))
+            try:
+                line = self.events.get(timeout=left)
+            except queue.Empty:
+                continue
+            if line is None:
+                raise AssertionError("server ended: %s" % self.proc.stderr.read())
+            self.seen.append(line)
+            match = regex.search(line)
+            if match:
+                return match
+
+    def drain(self, seconds):
+        """Event lines that arrive within seconds."""
+        lines = []
+        deadline = time.monotonic() + seconds
+        while (left := deadline - time.monotonic()) > 0:
+            try:
+                line = self.events.get(timeout=left)
+            except queue.Empty:
+                break
+            if line is None:
+                break
+            self.seen.append(line)
+            lines.append(line)
+        return lines
+
+    def command(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            try:
+                self.command("quit")
+                self.proc.wait(10)
+            except (BrokenPipeError, subprocess.TimeoutExpired):
+                self.proc.kill()
+                self.proc.wait(10)
+        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            try:
+                stream.close()
+            except OSError:
+                pass
+
+
+def sgr_foreground(line):
+    """(text, colours): the visible characters of a capture-pane -e line and
+    the SGR foreground colour (30..37, or None for the default) of each."""
+    text, colours, fg = [], [], None
+    i = 0
+    while i < len(line):
+        if line[i] == "\x1b" and line.startswith("\x1b[", i):
+            end = i + 2
+            while end < len(line) and not ("@" <= line[end] <= "~"):
+                end += 1
+            if end < len(line) and line[end] == "m":
+                params = [p for p in line[i + 2:end].split(";")] or ["0"]
+                k = 0
+                while k < len(params):
+                    p = int(params[k]) if params[k].isdigit() else 0
+                    if p == 0 or p == 39:
+                        fg = None
+                    elif 30 <= p <= 37:
+                        fg = p
+                    elif 90 <= p <= 97:
+                        fg = p - 60
+                    elif p in (38, 48):  # extended colours: skip their arguments
+                        k += 2 if k + 1 < len(params) and params[k + 1] == "5" else 4
+                    k += 1
+            i = end + 1
+            continue
+        text.append(line[i])
+        colours.append(fg)
+        i += 1
+    return "".join(text), colours
+
+
+class Pane:
+    """One tmux server of our own with one pane running a command."""
+
+    def __init__(self, cwd, command):
+        self.socket = "chatwin-%d-%d" % (os.getpid(), int(time.monotonic() * 1000))
+        self.done_path = os.path.join(cwd, ".exit-code")
+        script = "%s; echo $? > %s; sleep 600" % (command, self.done_path)
+        self.tmux("new-session", "-d", "-x", str(COLS), "-y", str(ROWS), "-c", cwd, script)
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-f", "/dev/null", "-L", self.socket, *args], check=True,
+                              capture_output=True, text=True, timeout=20).stdout
+
+    def capture(self, colours=False):
+        args = ["capture-pane", "-p"] + (["-e"] if colours else [])
+        return self.tmux(*args).split("\n")
+
+    def wait_text(self, needle, timeout=STEP_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while True:
+            screen = self.capture()
+            if any(needle in line for line in screen):
+                return screen
+            if time.monotonic() > deadline:
+                raise AssertionError("screen never showed %r within %ss:\n%s" % (needle, timeout, "\n".join(screen)))
+            time.sleep(0.2)
+
+    def type_text(self, text):
+        self.tmux("send-keys", "-l", text)
+
+    def keys(self, *names):
+        self.tmux("send-keys", *names)
+
+    def exit_code(self, timeout=STEP_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while True:
+            if os.path.exists(self.done_path):
+                with open(self.done_path) as f:
+                    code = f.read().strip()
+                if code:
+                    return int(code)
+            if time.monotonic() > deadline:
+                raise AssertionError("program still running after %ss:\n%s" % (timeout, "\n".join(self.capture())))
+            time.sleep(0.2)
+
+    def close(self):
+        subprocess.run(["tmux", "-f", "/dev/null", "-L", self.socket, "kill-server"], capture_output=True, timeout=20)
+
+
+def client_command():
+    # stderr goes to a file of its own so that "Connection failed." can be told apart.
+    return "%s %s 2>.stderr" % (ARGS.wine, ARGS.client)
+
+
+def colour_of(pane, needle):
+    """Visible text and colours of the first coloured screen line holding needle."""
+    for raw in pane.capture(colours=True):
+        text, colours = sgr_foreground(raw)
+        at = text.find(needle)
+        if at >= 0:
+            return colours[at:at + len(needle)]
+    raise AssertionError("no line holds %r:\n%s" % (needle, "\n".join(pane.capture())))
+
+
+class ChatClientWin(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="chat-win-e2e-")
+        self.panes = []
+        self.server = None
+
+    def tearDown(self):
+        for pane in self.panes:
+            pane.close()
+        if self.server:
+            self.server.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def start_client(self):
+        pane = Pane(self.dir, client_command())
+        self.panes.append(pane)
+        return pane
+
+    def answer_dialogue(self, pane, address, key_hex):
+        pane.wait_text("Enter server address (e.g., ")
+        pane.type_text(address)
+        pane.keys("Enter")
+        pane.wait_text("Enter server public key (64 hex chars):")
+        pane.type_text(key_hex)
+        pane.keys("Enter")
+        pane.wait_text("Config saved.")
+
+    def test_first_run_chat_then_next_run_without_proof(self):
+        self.server = Server(ARGS.server, SERVER_ADDRESS)
+        pane = self.start_client()
+        screen = pane.wait_text("Config file not found. Creating new.")
+        self.answer_dialogue(pane, SERVER_ADDRESS, self.server.key_hex)
+
+        with open(os.path.join(self.dir, "client.conf"), "rb") as f:
+            record = f.read()
+        self.assertEqual(len(record), CONFIG_SIZE)
+        self.assertEqual(record[:len(SERVER_ADDRESS) + 1], SERVER_ADDRESS.encode() + b"\0")
+        self.assertEqual(record[len(SERVER_ADDRESS):256], bytes(256 - len(SERVER_ADDRESS)))
+        self.assertEqual(record[256:288].hex(), self.server.key_hex)
+        identity = record[288:320].hex()
+
+        hello = self.server.expect(r"^hello identity=([0-9a-f]{64}) pow=(\d) nonce=\S+ proof=(\S+) "
+                                   r"smallest=\S+ signature=(\S+)$", PROOF_TIMEOUT)
+        self.assertEqual(hello.groups(), (identity, "1", "ok", "ok"))
+
+        pane.wait_text("[Server] Connected. Press Esc to exit.")
+        self.assertEqual(set(colour_of(pane, "[Server] Connected. Press Esc to exit.")), {33})
+        screen = pane.capture()
+        self.assertEqual(screen[ROWS - 1].rstrip(), ">", "the input row is the last row")
+
+        # Typed text with letters outside ASCII and one outside the BMP
+        # (two UTF-16 units on Windows, one character on the wire).
+        line = "héllo wörld € 😀 end"
+        pane.type_text(line)
+        pane.keys("Enter")
+        packet = self.server.expect(r"^packet identity=([0-9a-f]{64}) type=(\d+) key=([0-9a-f]{64}) "
+                                    r"payload=([0-9a-f]*)$", STEP_TIMEOUT)
+        self.assertEqual(packet.group(1), identity)
+        self.assertEqual(packet.group(2), "2")
+        self.assertEqual(bytes.fromhex(packet.group(4)), line.encode("utf-8"))
+        self.assertEqual([l for l in self.server.drain(1.0) if l.startswith("packet ")], [],
+                         "one line is one broadcast")
+
+        pane.wait_text("[You] héllo wörld €")
+        self.assertEqual(set(colour_of(pane, "[You] héllo wörld €")), {32})
+
+        sender = bytes(range(32)).hex()
+        received = "grüße from the server"
+        self.server.command("send %s %s" % (sender, received.encode("utf-8").hex()))
+        shown = "[Server] %s: %s" % (sender, received)
+        pane.wait_text(shown)
+        self.assertEqual(set(colour_of(pane, shown)), {33})
+        # Oldest first, from the top: notice, own line, received line.
+        rows = pane.capture()
+        order = [next(i for i, r in enumerate(rows) if needle in r)
+                 for needle in ("Connected. Press Esc", "[You] héllo", "[Server] " + sender)]
+        self.assertEqual(order, sorted(order))
+        self.assertEqual(order[0], 0)
+
+        pane.type_text("never sent")
+        pane.keys("Escape")
+        self.assertEqual(pane.exit_code(), 0)
+        pane.wait_text("Exiting.")
+        self.server.drain(1.0)
+        self.assertEqual([l for l in self.server.seen if l.startswith("packet ")], [packet.group(0)],
+                         "the text typed before Esc is not sent")
+
+        # The next start loads the record: same identity, no proof of work.
+        again = self.start_client()
+        hello = self.server.expect(r"^hello identity=([0-9a-f]{64}) pow=(\d) .* signature=(\S+)$", STEP_TIMEOUT)
+        self.assertEqual(hello.groups(), (identity, "0", "ok"))
+        again.wait_text("[Server] Connected. Press Esc to exit.")
+        self.assertFalse(any("Config file not found" in r for r in again.capture()))
+        again.keys("Escape")
+        self.assertEqual(again.exit_code(), 0)
+        with open(os.path.join(self.dir, "client.conf"), "rb") as f:
+            self.assertEqual(f.read(), record, "a loaded record is not rewritten")
+
+    def test_refused_address_fails_with_exit_code_1(self):
+        pane = self.start_client()
+        self.answer_dialogue(pane, REFUSED_ADDRESS, "ab" * 32)
+        self.assertEqual(pane.exit_code(), 1)
+        with open(os.path.join(self.dir, ".stderr"), "rb") as f:
+            # Windows text mode ends the line with CR LF.
+            self.assertRegex(f.read(), rb"(^|\n)Connection failed\.\r?\n")
+        self.assertFalse(any("Connected. Press Esc" in r for r in pane.capture()))
+        self.assertEqual(os.path.getsize(os.path.join(self.dir, "client.conf")), CONFIG_SIZE)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--client", required=True)
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--wine", default=shutil.which("wine") or "/usr/lib/wine/wine64")
+    ARGS, rest = parser.parse_known_args()
+    ARGS.client = os.path.abspath(ARGS.client)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
