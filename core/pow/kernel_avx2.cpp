@@ -5,10 +5,6 @@
 #include "core/pow/kernel_table.h"
 #include "core/pow/lane_kernel.h"
 
-#ifndef POW_AVX2_GROUPS
-#define POW_AVX2_GROUPS 2
-#endif
-
 namespace {
 
 struct Avx2Ops {
@@ -17,6 +13,8 @@ struct Avx2Ops {
     static V splat(uint64_t x) { return _mm256_set1_epi64x(static_cast<long long>(x)); }
     static V iota(uint64_t base) { return _mm256_add_epi64(splat(base), _mm256_setr_epi64x(0, 1, 2, 3)); }
     static V add(V a, V b) { return _mm256_add_epi64(a, b); }
+    static V addWord(V a, const uint64_t& word) { return add(a, splat(word)); }
+    static V addVector(V a, const V& b) { return add(a, b); }
     static V xor_(V a, V b) { return _mm256_xor_si256(a, b); }
     template <int N>
     static V ror(V x) {
@@ -45,7 +43,8 @@ struct Avx2Ops {
     static void store(V x, uint64_t* out) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), x); }
 };
 
-using Avx2 = LaneKernel<Avx2Ops, POW_AVX2_GROUPS>;
+// Two interleaved groups measured fastest.
+using Avx2 = LaneKernel<Avx2Ops, 2>;
 
 }  // namespace
 

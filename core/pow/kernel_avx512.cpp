@@ -5,10 +5,6 @@
 #include "core/pow/kernel_table.h"
 #include "core/pow/lane_kernel.h"
 
-#ifndef POW_AVX512_GROUPS
-#define POW_AVX512_GROUPS 2
-#endif
-
 namespace {
 
 struct Avx512Ops {
@@ -19,6 +15,17 @@ struct Avx512Ops {
         return _mm512_add_epi64(splat(base), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7));
     }
     static V add(V a, V b) { return _mm512_add_epi64(a, b); }
+    // Message words and counters are read from memory as instruction
+    // operands (a word broadcast on the fly): the 32 registers then hold two
+    // groups' working state without spilling it.
+    static V addWord(V a, const uint64_t& word) {
+        asm("vpaddq %1%{1to8%}, %0, %0" : "+v"(a) : "m"(word));
+        return a;
+    }
+    static V addVector(V a, const V& b) {
+        asm("vpaddq %1, %0, %0" : "+v"(a) : "m"(b));
+        return a;
+    }
     static V xor_(V a, V b) { return _mm512_xor_si512(a, b); }
     template <int N>
     static V ror(V x) {
@@ -28,7 +35,8 @@ struct Avx512Ops {
     static void store(V x, uint64_t* out) { _mm512_storeu_si512(out, x); }
 };
 
-using Avx512 = LaneKernel<Avx512Ops, POW_AVX512_GROUPS>;
+// Two interleaved groups measured fastest: they fill the 32 registers.
+using Avx512 = LaneKernel<Avx512Ops, 2>;
 
 }  // namespace
 

@@ -2,10 +2,6 @@
 #include "core/pow/kernel_table.h"
 #include "core/pow/lane_kernel.h"
 
-#ifndef POW_PORTABLE_GROUPS
-#define POW_PORTABLE_GROUPS 2
-#endif
-
 namespace {
 
 struct ScalarOps {
@@ -14,6 +10,8 @@ struct ScalarOps {
     static V splat(uint64_t x) { return x; }
     static V iota(uint64_t base) { return base; }
     static V add(V a, V b) { return a + b; }
+    static V addWord(V a, const uint64_t& word) { return a + word; }
+    static V addVector(V a, const V& b) { return a + b; }
     static V xor_(V a, V b) { return a ^ b; }
     template <int N>
     static V ror(V x) {
@@ -23,9 +21,9 @@ struct ScalarOps {
     static void store(V x, uint64_t* out) { out[0] = x; }
 };
 
-// Independent counters interleaved, so the scalar units have work while
-// one chain waits.
-using Portable = LaneKernel<ScalarOps, POW_PORTABLE_GROUPS>;
+// One counter at a time: a second interleaved one measured slower, the
+// general registers cannot hold two states.
+using Portable = LaneKernel<ScalarOps, 1>;
 
 }  // namespace
 

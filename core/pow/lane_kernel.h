@@ -12,9 +12,11 @@
 #include "core/pow/midstate.h"
 
 // Ops supplies: V (one register of lanes), lanes, splat, iota (base + lane
-// index), add, xor_, ror<n>, zeroLow24 (bit per lane whose low 24 bits are
-// zero), store. Groups independent batches run interleaved for more
-// instruction-level parallelism.
+// index), add, addWord (a word added to every lane), addVector (a vector
+// kept in memory added), xor_, ror<n>, zeroLow24 (bit per lane whose low 24
+// bits are zero), store. Groups independent batches run interleaved for more
+// instruction-level parallelism. Every loop over groups, lanes or words is
+// unrolled so the state stays in registers (-O2 would keep it in memory).
 template <class Ops, int Groups>
 struct LaneKernel {
     using V = typename Ops::V;
@@ -25,30 +27,32 @@ struct LaneKernel {
     using State = V[Groups][16];
 
     struct Message {
-        V fixed[powFirstZeroWord];  // broadcast words; fixed[8] is unused
+        const uint64_t* words;  // the midstate's message words
         V counter[Groups];
     };
 
     static Message message(const Midstate& ms, uint64_t first) {
         Message m;
-        for (int i = 0; i < powFirstZeroWord; ++i) m.fixed[i] = Ops::splat(ms.m[i]);
+        m.words = ms.m;
         setCounter(m, first);
         return m;
     }
 
     static inline __attribute__((always_inline)) void setCounter(Message& m, uint64_t first) {
+        #pragma GCC unroll 32
         for (int k = 0; k < Groups; ++k) m.counter[k] = Ops::iota(first + uint64_t(k) * lanes);
     }
 
     template <int X>
     static inline __attribute__((always_inline)) V withWord(V a, const Message& m, int k) {
-        if constexpr (X == powCounterWord) return Ops::add(a, m.counter[k]);
-        else if constexpr (X < powFirstZeroWord) return Ops::add(a, m.fixed[X]);
+        if constexpr (X == powCounterWord) return Ops::addVector(a, m.counter[k]);
+        else if constexpr (X < powFirstZeroWord) return Ops::addWord(a, m.words[X]);
         else return a;
     }
 
     template <int X, int Y>
     static inline __attribute__((always_inline)) void mix(State& v, int a, int b, int c, int d, const Message& m) {
+        #pragma GCC unroll 32
         for (int k = 0; k < Groups; ++k) {
             V* s = v[k];
             // The message word goes in first: it does not wait on b.
@@ -83,10 +87,12 @@ struct LaneKernel {
 
     // Finishes round 0 (its one counter-dependent step) and runs rounds 1..11.
     static inline __attribute__((always_inline)) void compress(const Midstate& ms, const Message& m, State& v) {
+        #pragma GCC unroll 32
         for (int k = 0; k < Groups; ++k) {
             V* s = v[k];
+            #pragma GCC unroll 32
             for (int i = 0; i < 16; ++i) s[i] = Ops::splat(ms.v[i]);
-            V a = Ops::add(Ops::splat(ms.v0PlusV5), m.counter[k]);
+            V a = Ops::addWord(m.counter[k], ms.v0PlusV5);
             V d = Ops::template ror<32>(Ops::xor_(s[15], a));
             V c = Ops::add(s[10], d);
             V b = Ops::template ror<24>(Ops::xor_(s[5], c));
@@ -109,6 +115,7 @@ struct LaneKernel {
         compress(ms, m, v);
         const V h0 = Ops::splat(ms.h[0]);
         uint32_t mask = 0;
+        #pragma GCC unroll 32
         for (int k = 0; k < Groups; ++k)
             mask |= Ops::zeroLow24(Ops::xor_(h0, Ops::xor_(v[k][0], v[k][8]))) << (k * lanes);
         return mask;
@@ -138,10 +145,13 @@ struct LaneKernel {
         const Message m = message(ms, first);
         State v;
         compress(ms, m, v);
+        #pragma GCC unroll 32
         for (int k = 0; k < Groups; ++k) {
+            #pragma GCC unroll 32
             for (int w = 0; w < 4; ++w) {
                 uint64_t lane[lanes];
                 Ops::store(Ops::xor_(Ops::splat(ms.h[w]), Ops::xor_(v[k][w], v[k][w + 8])), lane);
+                #pragma GCC unroll 32
                 for (int i = 0; i < lanes; ++i) out[k * lanes + i][w] = lane[i];
             }
         }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "core/pow/pow_kernels.h"
@@ -24,6 +25,11 @@ inline bool passes(const Record& record) {
 inline Record referenceSearch(Record record) {
     while (!passes(record)) sodium_increment(record.data() + counterOffset, 32);
     return record;
+}
+
+// Found by GoogleTest through Kernel's (global) namespace.
+inline void PrintTo(Kernel kernel, std::ostream* os) {
+    *os << kernelName(kernel);
 }
 
 inline std::string kernelParamName(const testing::TestParamInfo<Kernel>& info) {
