@@ -2,7 +2,6 @@
 // also across the carries of the 256-bit counter.
 #include <cstring>
 #include <map>
-#include <string>
 
 #include "tests/pow/kernel_test_support.h"
 
@@ -10,9 +9,6 @@ namespace {
 
 // Records whose answers lie close to the starts used below, so the reference
 // search stays short; the answers themselves are computed by the reference.
-constexpr const char* nearZero1 =
-    "d55648f179c01a69ba2ffab32a7006fd465f626b22a79a5111260f19bec00d21d3c60f5e58308a2159474e89ea4c54cf577e7c223ed481c1"
-    "64794f19cf99556c00000000000000000000000000000000000000000000000000000000000000000000000101";
 constexpr const char* nearZero2 =
     "2de17166a28c2904868bfe134c6609802836c3eaebcb41cce6ea1157ce38cf1e284d0936d86295fcffacc002a09d95e97b3b7e320eed4b84"
     "22c5b759aa3f47f300000000000000000000000000000000000000000000000000000000000000000000000101";
@@ -43,25 +39,13 @@ struct SearchCase {
 };
 
 const SearchCase searchCases[] = {
-    {"fromZero1", nearZero1, {0, 0, 0, 0}},
+    {"fromZero1", smallAnswerFromZero, {0, 0, 0, 0}},
     {"fromZero2", nearZero2, {0, 0, 0, 0}},
     {"fromZero3", nearZero3, {0, 0, 0, 0}},
     {"carryIntoSecondWord", decoyPastCarry, {ones - 4, 0, 0, 0}},
     {"carryIntoThirdWord", pastSecondWordCarry, {ones - 4, ones, 0, 0}},
     {"wrapPastTop", pastWrap, {ones - 2, ones, ones, ones}},
 };
-
-Record fromHex(const char* hex) {
-    Record record{};
-    EXPECT_EQ(std::strlen(hex), 2 * record.size());
-    for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<unsigned char>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
-    return record;
-}
-
-void setCounter(Record& record, const uint64_t words[4]) {
-    for (int w = 0; w < 4; ++w)
-        for (int i = 0; i < 8; ++i) record[counterOffset + 8 * w + i] = static_cast<unsigned char>(words[w] >> (8 * i));
-}
 
 Record startRecord(const SearchCase& c) {
     Record record = fromHex(c.record);
@@ -75,16 +59,6 @@ const Record& referenceAnswer(const SearchCase& c) {
     auto it = answers.find(c.name);
     if (it == answers.end()) it = answers.emplace(c.name, referenceSearch(startRecord(c))).first;
     return it->second;
-}
-
-std::string hexCounter(const Record& record) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (int i = 31; i >= 0; --i) {
-        out += digits[record[counterOffset + i] >> 4];
-        out += digits[record[counterOffset + i] & 15];
-    }
-    return out;
 }
 
 using SearchTest = EachKernel;
