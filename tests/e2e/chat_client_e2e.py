@@ -183,6 +183,24 @@ def case_typed_line_with_editing():
         s.close()
 
 
+def case_stray_key_bytes():
+    s = Session()
+    try:
+        t, identity = connect_with_config(s)
+        # A lead byte followed by a letter: the lead byte stands alone and the
+        # letter is lost; a lone continuation byte is taken as it is.
+        t.type(b"\xc3a")
+        t.wait_text("> \u00c3")
+        t.type(b"\xa9")
+        t.wait_text("> \u00c3\u00a9")
+        t.type(b"z\r")
+        packet = s.server.wait_line(r"^packet identity=%s .*payload=([0-9a-f]*)$" % identity, STEP_TIMEOUT)
+        check_equal(packet.group(1), hex_of("\u00c3\u00a9z"), "payload of the stray bytes")
+        quit_cleanly(t)
+    finally:
+        s.close()
+
+
 def case_received_lines():
     s = Session()
     try:
@@ -253,10 +271,65 @@ def case_resize_redraws():
             t.screen.resize(rows, cols)
         fcntl.ioctl(t.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         os.killpg(t.proc.pid, signal.SIGWINCH)
-        t.wait(lambda t: t.screen.display[rows - 1].rstrip() == "> abc", STEP_TIMEOUT, "input row at the new bottom")
-        check_equal(t.screen.display[0].rstrip(), "Connected. Press Esc to exit.", "history after resize")
+        # The screen is drawn in several writes; wait for the whole of it.
+        t.wait(lambda t: (t.screen.display[rows - 1].rstrip() == "> abc" and
+                          t.screen.display[0].rstrip() == "Connected. Press Esc to exit."),
+               STEP_TIMEOUT, "history on top and the input row at the new bottom")
         check_equal(t.cursor(), (rows - 1, 5), "cursor after resize")
         check(">" not in "".join(t.screen.display[1:rows - 1]), "stray input row left after resize")
+        quit_cleanly(t)
+    finally:
+        s.close()
+
+
+def case_history_scrolls():
+    s = Session()
+    try:
+        t, _ = connect_with_config(s)
+        key = "0a" * 32
+        for i in range(30):
+            s.server.command("send %s %s" % (key, hex_of("line %02d" % i)))
+        last_row = harness.ROWS - 2
+        # 31 lines (notice included) on 23 rows: lines 8 to 30, the oldest on top.
+        t.wait(lambda t: t.screen.display[last_row].rstrip() == key + ": line 29", STEP_TIMEOUT, "newest line")
+        rows = [l.rstrip() for l in t.lines()]
+        check_equal(rows[:last_row + 1], [key + ": line %02d" % i for i in range(7, 30)], "history rows")
+        check_equal(rows[harness.ROWS - 1], ">", "input row")
+        quit_cleanly(t)
+    finally:
+        s.close()
+
+
+def case_peer_control_sequences_are_shown_not_obeyed():
+    s = Session()
+    try:
+        t, _ = connect_with_config(s)
+        key = "cd" * 32
+        # Clear-screen and title sequences from a peer must not reach the terminal.
+        s.server.command("send %s %s" % (key, (b"\x1b[2J\x1b]0;pwn\x07end").hex()))
+        t.wait_text("end", STEP_TIMEOUT)
+        row = t.row_of(key)
+        check_equal(row, 1, "peer's row")
+        check("^[[2J" in t.screen.display[row], "escape shown in visible form: %r" % t.screen.display[row])
+        check_equal(t.screen.display[0].rstrip(), "Connected. Press Esc to exit.", "notice still on screen")
+        quit_cleanly(t)
+    finally:
+        s.close()
+
+
+def case_wide_characters_in_input():
+    s = Session()
+    try:
+        t, _ = connect_with_config(s)
+        # Each typed character is one element, whatever its width on screen, so
+        # the cursor stands inside the text after wide characters.
+        t.type("a\U0001F600\u4e2d")
+        t.wait_text("> a\U0001F600\u4e2d")
+        check_equal(t.cursor(), (harness.ROWS - 1, 5), "cursor column counts characters")
+        # A line longer than the row: the cursor stops on the last column.
+        t.type("x" * (harness.COLS + 10))
+        t.wait(lambda t: t.screen.cursor.x == harness.COLS - 1 and "xxxx" in t.screen.display[harness.ROWS - 1],
+               STEP_TIMEOUT, "cursor on the last column")
         quit_cleanly(t)
     finally:
         s.close()
