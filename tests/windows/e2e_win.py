@@ -39,7 +39,8 @@ class Server:
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, bufsize=1)
         self.events = queue.Queue()
         self.seen = []
-        threading.Thread(target=self._read, daemon=True).start()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
         self.key_hex = self.expect(r"^key ([0-9a-f]{64})$", 20).group(1)
         self.expect(r"^listening %s:8081$" % re.escape(address), 20)
 
@@ -94,6 +95,7 @@ class Server:
             except (BrokenPipeError, subprocess.TimeoutExpired):
                 self.proc.kill()
                 self.proc.wait(10)
+        self.reader.join(10)
         for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
             try:
                 stream.close()
@@ -139,8 +141,33 @@ class Pane:
     def __init__(self, cwd, command):
         self.socket = "chatwin-%d-%d" % (os.getpid(), int(time.monotonic() * 1000))
         self.done_path = os.path.join(cwd, ".exit-code")
-        script = "%s; echo $? > %s; sleep 600" % (command, self.done_path)
+        self.log_path = os.path.join(cwd, ".pane-output")
+        go_path = os.path.join(cwd, ".go")
+        # The command waits until the pane's output is recorded: text that a
+        # later redraw wipes off the screen can still be checked there.
+        script = "while [ ! -e %s ]; do sleep 0.05; done; rm %s; %s; echo $? > %s; sleep 600" % (
+            go_path, go_path, command, self.done_path)
         self.tmux("new-session", "-d", "-x", str(COLS), "-y", str(ROWS), "-c", cwd, script)
+        self.tmux("pipe-pane", "-o", "cat >> %s" % self.log_path)
+        open(go_path, "w").close()
+
+    def output(self):
+        """The text the pane was sent, roughly: Wine's console moves the
+        cursor one cell right for a blank, other control sequences dropped."""
+        try:
+            with open(self.log_path, "rb") as f:
+                raw = f.read().decode("utf-8", "replace")
+        except FileNotFoundError:
+            return ""
+        raw = raw.replace("\x1b[1C", " ")
+        return re.sub(r"\x1b\[[0-9;?]*[@-~]", "", raw)
+
+    def wait_output(self, needle, timeout=STEP_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while needle not in self.output():
+            if time.monotonic() > deadline:
+                raise AssertionError("pane was never sent %r within %ss:\n%r" % (needle, timeout, self.output()))
+            time.sleep(0.2)
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-f", "/dev/null", "-L", self.socket, *args], check=True,
@@ -159,6 +186,20 @@ class Pane:
             if time.monotonic() > deadline:
                 raise AssertionError("screen never showed %r within %ss:\n%s" % (needle, timeout, "\n".join(screen)))
             time.sleep(0.2)
+
+    def wait_console_input(self, timeout=STEP_TIMEOUT):
+        """Waits until Wine reads the terminal itself (raw mode, no echo);
+        keys typed before that are echoed and line-buffered by the terminal."""
+        tty = self.tmux("display-message", "-p", "#{pane_tty}").strip()
+        deadline = time.monotonic() + timeout
+        while True:
+            modes = subprocess.run(["stty", "-a", "-F", tty], capture_output=True, text=True, timeout=10).stdout
+            flags = set(modes.split())
+            if "-icanon" in flags and "-echo" in flags:
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError("terminal never left cooked mode within %ss: %s" % (timeout, modes))
+            time.sleep(0.1)
 
     def type_text(self, text):
         self.tmux("send-keys", "-l", text)
@@ -217,12 +258,13 @@ class ChatClientWin(unittest.TestCase):
 
     def answer_dialogue(self, pane, address, key_hex):
         pane.wait_text("Enter server address (e.g., ")
+        pane.wait_console_input()
         pane.type_text(address)
         pane.keys("Enter")
         pane.wait_text("Enter server public key (64 hex chars):")
         pane.type_text(key_hex)
         pane.keys("Enter")
-        pane.wait_text("Config saved.")
+        pane.wait_output("Config saved.")
 
     def test_first_run_chat_then_next_run_without_proof(self):
         self.server = Server(ARGS.server, SERVER_ADDRESS)
@@ -248,9 +290,13 @@ class ChatClientWin(unittest.TestCase):
         self.assertEqual(screen[ROWS - 1].rstrip(), ">", "the input row is the last row")
 
         # Typed text with letters outside ASCII and one outside the BMP
-        # (two UTF-16 units on Windows, one character on the wire).
+        # (two UTF-16 units on Windows, one character on the wire); keys
+        # without a character in between add nothing, erase takes one unit.
         line = "héllo wörld € 😀 end"
-        pane.type_text(line)
+        pane.type_text("héllo wörld")
+        pane.keys("Left", "Up", "F1", "Home", "Delete")
+        pane.type_text(" € 😀 endx")
+        pane.keys("BSpace", "Tab")
         pane.keys("Enter")
         packet = self.server.expect(r"^packet identity=([0-9a-f]{64}) type=(\d+) key=([0-9a-f]{64}) "
                                     r"payload=([0-9a-f]*)$", STEP_TIMEOUT)
@@ -289,6 +335,7 @@ class ChatClientWin(unittest.TestCase):
         hello = self.server.expect(r"^hello identity=([0-9a-f]{64}) pow=(\d) .* signature=(\S+)$", STEP_TIMEOUT)
         self.assertEqual(hello.groups(), (identity, "0", "ok"))
         again.wait_text("[Server] Connected. Press Esc to exit.")
+        again.wait_console_input()
         self.assertFalse(any("Config file not found" in r for r in again.capture()))
         again.keys("Escape")
         self.assertEqual(again.exit_code(), 0)
