@@ -78,11 +78,14 @@ bool readServerKey(std::istream& in, std::ostream& out, std::ostream& err, Confi
 
 }  // namespace
 
+bool readServerAnswers(std::istream& in, std::ostream& out, std::ostream& err, Config& config) {
+    return readAddress(in, out, err, config) && readServerKey(in, out, err, config);
+}
+
 bool runFirstRunDialogue(std::istream& in, std::ostream& out, std::ostream& err, Client& keys, Config& config,
                          const char* path) {
     out << "Config file not found. Creating new.\n";
-    if (!readAddress(in, out, err, config)) return false;
-    if (!readServerKey(in, out, err, config)) return false;
+    if (!readServerAnswers(in, out, err, config)) return false;
     keys.genKeys(config.publicKey, config.secretKey);
 
     std::string error;

@@ -8,6 +8,10 @@
 #include "core/client.h"
 #include "linux/config.h"
 
+// The questions alone: the address line and the server key, with their
+// retries. False, with one line on err, when in ends or fails first.
+bool readServerAnswers(std::istream& in, std::ostream& out, std::ostream& err, Config& config);
+
 // Fills every field of config from in and keys.genKeys, then saves it to path.
 // Returns false, with one line on err and nothing saved, when in ends or fails
 // before the dialogue is complete. A failed save is reported on err, and the
