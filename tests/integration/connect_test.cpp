@@ -22,6 +22,10 @@ struct Unreachable {
     std::function<std::string()> address;
 };
 
+void PrintTo(const Unreachable& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class UnreachableServer : public testing::TestWithParam<Unreachable> {};
 
 TEST_P(UnreachableServer, GivesConnectFailedQuietly) {
@@ -84,6 +88,10 @@ struct Premature {
     bool setServer;
     bool setClient;
 };
+
+void PrintTo(const Premature& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PrematureConnect : public testing::TestWithParam<Premature> {};
 

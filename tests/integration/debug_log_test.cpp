@@ -40,6 +40,10 @@ struct LogCase {
     std::string existing;  // written before the client starts; empty: no file
 };
 
+void PrintTo(const LogCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class DebugLog : public testing::TestWithParam<LogCase> {};
 
 TEST_P(DebugLog, HoldsKeyLineReadingLinesAndDumps) {

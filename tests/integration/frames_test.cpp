@@ -113,6 +113,10 @@ struct Malformed {
     Bytes lastPayload;
 };
 
+void PrintTo(const Malformed& c, std::ostream* out) {
+    *out << chat_test::faultName(c.fault);
+}
+
 class MalformedInbound : public Connected, public testing::WithParamInterface<Malformed> {};
 
 TEST_P(MalformedInbound, EmptyMessagesThenInStep) {

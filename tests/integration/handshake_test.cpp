@@ -92,6 +92,10 @@ struct ReplyFault {
     int countersAfter;    // byte the counters hold afterwards: 0 zeroed, 0xAA untouched
 };
 
+void PrintTo(const ReplyFault& c, std::ostream* out) {
+    *out << chat_test::faultName(c.fault);
+}
+
 class FaultyReply : public testing::TestWithParam<ReplyFault> {};
 
 TEST_P(FaultyReply, EndsWithItsCodeAndNoLoops) {

@@ -1,6 +1,7 @@
 #include "tests/server/fault.h"
 
 #include <array>
+#include <ostream>
 #include <utility>
 
 namespace chat_test {
@@ -34,6 +35,10 @@ std::optional<Fault> faultFromName(std::string_view name) {
     for (const auto& [value, text] : names)
         if (text == name) return value;
     return std::nullopt;
+}
+
+std::ostream& operator<<(std::ostream& out, Fault fault) {
+    return out << faultName(fault);
 }
 
 }  // namespace chat_test

@@ -1,6 +1,7 @@
 // Ways the test server misbehaves, on purpose, for one connection or all.
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,5 +27,6 @@ enum class Fault {
 
 std::string_view faultName(Fault fault);
 std::optional<Fault> faultFromName(std::string_view name);
+std::ostream& operator<<(std::ostream& out, Fault fault);  // its name
 
 }  // namespace chat_test

@@ -1,0 +1,275 @@
+#!/usr/bin/python3
+"""The chat-test-server program as scripts see it: its output lines, its
+commands, its key file, relaying, and the fault flag. The client here is an
+independent implementation of the wire protocol in PyNaCl, so the program is
+checked against the protocol and not against the C++ core."""
+
+import os
+import queue
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+import nacl.bindings as nb
+import nacl.exceptions
+
+PROGRAM = None  # set from the command line
+WAIT = 5.0  # seconds; every wait below is bounded by it
+
+
+def own_address():
+    # Unique among running processes; the second octet 192..255 keeps clear of
+    # the C++ integration tests, which derive theirs from the pid in 64..191.
+    # Programs started one after the other rebind it (SO_REUSEADDR).
+    pid = os.getpid() & 0x3FFFFF
+    return "127.%d.%d.%d" % (192 + (pid >> 16), (pid >> 8) & 0xFF, pid & 0xFF)
+
+
+class Program:
+    def __init__(self, *args):
+        self.process = subprocess.Popen([PROGRAM, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, bufsize=1)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._pump, daemon=True).start()
+
+    def _pump(self):
+        for line in self.process.stdout:
+            self.lines.put(line.rstrip("\n"))
+        self.lines.put(None)
+
+    def next_line(self):
+        try:
+            return self.lines.get(timeout=WAIT)
+        except queue.Empty:
+            raise AssertionError("no output line within %s s" % WAIT)
+
+    def command(self, text):
+        self.process.stdin.write(text + "\n")
+        self.process.stdin.flush()
+
+    def quit(self):
+        self.command("quit")
+        return self.process.wait(timeout=WAIT)
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(timeout=WAIT)
+        for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
+            stream.close()
+
+
+def recv_exact(sock, count):
+    data = b""
+    while len(data) < count:
+        chunk = sock.recv(count - len(data))
+        if not chunk:
+            raise EOFError("stream ended after %d of %d bytes" % (len(data), count))
+        data += chunk
+    return data
+
+
+class PyClient:
+    def __init__(self, address, server_key):
+        self.server_key = server_key
+        self.public, self.secret = nb.crypto_sign_keypair()
+        self.kx_public, self.kx_secret = nb.crypto_kx_keypair()
+        self.sock = socket.create_connection((address, 8081), timeout=WAIT)
+        self.rx_counter = 0
+        self.tx_counter = 0
+
+    def hello(self, pow_flag=0, nonce=bytes(32), fixed_word=1, spoil_signature=False):
+        initial = self.public + self.kx_public + nonce + fixed_word.to_bytes(4, "big") + bytes([pow_flag])
+        signature = bytearray(nb.crypto_sign(initial, self.secret)[:64])
+        if spoil_signature:
+            signature[0] ^= 1
+        self.sock.sendall(nb.crypto_box_seal(initial + bytes(signature), self.server_key))
+
+    def reply(self):
+        """Opens the 76-byte reply and returns the 36-byte plaintext."""
+        reply = recv_exact(self.sock, 76)
+        return nb.crypto_box_open(reply[24:], reply[:24], self.server_key, self.kx_secret)
+
+    def handshake(self):
+        self.hello()
+        plain = self.reply()
+        self.rx, self.tx = nb.crypto_kx_client_session_keys(self.kx_public, self.kx_secret, plain[:32])
+
+    def send(self, kind, key, payload):
+        plain = bytes([kind]) + key + len(payload).to_bytes(4, "big") + payload
+        nonce = self.tx_counter.to_bytes(24, "little")
+        self.tx_counter += 1
+        cipher = nb.crypto_aead_xchacha20poly1305_ietf_encrypt(plain, None, nonce, self.tx)
+        self.sock.sendall(len(cipher).to_bytes(4, "big") + cipher)
+
+    def receive(self):
+        length = int.from_bytes(recv_exact(self.sock, 4), "big")
+        cipher = recv_exact(self.sock, length)
+        nonce = self.rx_counter.to_bytes(24, "little")
+        self.rx_counter += 1
+        plain = nb.crypto_aead_xchacha20poly1305_ietf_decrypt(cipher, None, nonce, self.rx)
+        self.assert_packet(plain)
+        return plain[0], plain[1:33], plain[37:]
+
+    @staticmethod
+    def assert_packet(plain):
+        if len(plain) < 37 or int.from_bytes(plain[33:37], "big") != len(plain) - 37:
+            raise AssertionError("not a packet: %s" % plain.hex())
+
+    def close(self):
+        self.sock.close()
+
+
+def hello_line(client, pow_flag=0, nonce=bytes(32), proof="none", signature="ok"):
+    return ("hello identity=%s pow=%d nonce=%s proof=%s smallest=unchecked signature=%s"
+            % (client.public.hex(), pow_flag, nonce.hex(), proof, signature))
+
+
+class Started(unittest.TestCase):
+    def start(self, *args):
+        self.address = own_address()
+        program = Program("--address", self.address, *args)
+        self.addCleanup(program.kill)
+        key_line = program.next_line()
+        self.assertRegex(key_line, r"^key [0-9a-f]{64}$")
+        self.assertEqual(program.next_line(), "listening %s:8081" % self.address)
+        return program, bytes.fromhex(key_line[4:])
+
+    def client(self, key):
+        client = PyClient(self.address, key)
+        self.addCleanup(client.close)
+        return client
+
+
+class RelayTest(Started):
+    def test_two_clients_through_the_relay(self):
+        program, key = self.start()
+        alice = self.client(key)
+        alice.handshake()
+        self.assertEqual(program.next_line(), hello_line(alice))
+        bob = self.client(key)
+        bob.handshake()
+        self.assertEqual(program.next_line(), hello_line(bob))
+
+        alice.send(2, alice.public, b"hi all")
+        self.assertEqual(program.next_line(), "packet identity=%s type=2 key=%s payload=%s"
+                         % (alice.public.hex(), alice.public.hex(), b"hi all".hex()))
+        self.assertEqual(bob.receive(), (2, alice.public, b"hi all"))
+
+        bob.send(1, alice.public, b"")
+        self.assertEqual(program.next_line(), "packet identity=%s type=1 key=%s payload="
+                         % (bob.public.hex(), alice.public.hex()))
+        self.assertEqual(alice.receive(), (1, bob.public, b""))
+
+        # The command reaches both, under counters that stayed in step.
+        announcer = bytes(range(32))
+        program.command("send %s %s" % (announcer.hex(), b"from stdin".hex()))
+        for who in (alice, bob):
+            self.assertEqual(who.receive(), (2, announcer, b"from stdin"))
+
+        raw = bytes.fromhex("0000000301fe02")
+        program.command("sendraw " + raw.hex())
+        for who in (alice, bob):
+            self.assertEqual(recv_exact(who.sock, len(raw)), raw)
+
+        alice.close()
+        self.assertEqual(program.next_line(), "closed identity=" + alice.public.hex())
+        self.assertEqual(program.quit(), 0)
+
+    def test_refused_hellos_are_reported_and_closed(self):
+        program, key = self.start()
+        cases = [
+            ("spoiled signature", dict(spoil_signature=True), dict(signature="bad")),
+            ("proof that does not hold", dict(pow_flag=1, nonce=bytes(32)), dict(pow_flag=1, proof="bad")),
+            ("fixed word not 1", dict(fixed_word=0x01000000), dict()),
+            ("flag neither 0 nor 1", dict(pow_flag=2), dict(pow_flag=2)),
+        ]
+        for name, hello, expected in cases:
+            with self.subTest(name):
+                client = self.client(key)
+                client.hello(**hello)
+                self.assertEqual(program.next_line(), hello_line(client, **expected))
+                self.assertEqual(client.sock.recv(1), b"", "the server closes without a reply")
+                self.assertEqual(program.next_line(), "closed identity=" + client.public.hex())
+
+    def test_end_of_input_ends_the_program(self):
+        program, _ = self.start()
+        program.process.stdin.close()
+        self.assertEqual(program.process.wait(timeout=WAIT), 0)
+
+
+class KeyFileTest(Started):
+    def test_key_survives_a_restart(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "server.key")
+            first, key = self.start("--key-file", path)
+            self.assertEqual(first.quit(), 0)
+            info = os.stat(path)
+            self.assertEqual(info.st_size, 32)
+            self.assertEqual(stat.S_IMODE(info.st_mode), 0o600)
+            with open(path, "rb") as stored:
+                self.assertEqual(nb.crypto_scalarmult_base(stored.read()), key)
+            second, again = self.start("--key-file", path)
+            self.assertEqual(again, key)
+            self.assertEqual(second.quit(), 0)
+
+    def test_fresh_key_without_a_file(self):
+        first, key = self.start()
+        self.assertEqual(first.quit(), 0)
+        second, other = self.start()
+        self.assertNotEqual(other, key)
+        self.assertEqual(second.quit(), 0)
+
+
+class FaultFlagTest(Started):
+    def test_each_handshake_fault(self):
+        def bad_reply(client):
+            with self.assertRaises(nacl.exceptions.CryptoError):
+                client.reply()
+
+        def zero_kx_key(client):
+            self.assertEqual(client.reply()[:32], bytes(32))
+
+        def closed_after(count):
+            def check(client):
+                data = b""
+                while True:
+                    chunk = client.sock.recv(100)
+                    if not chunk:
+                        break
+                    data += chunk
+                self.assertEqual(len(data), count)
+            return check
+
+        def silent(client):
+            client.sock.settimeout(0.5)
+            with self.assertRaises(socket.timeout):
+                client.sock.recv(1)
+
+        cases = [("bad-reply", bad_reply), ("zero-kx-key", zero_kx_key),
+                 ("close-after-hello", closed_after(0)), ("short-reply", closed_after(38)),
+                 ("no-reply", silent)]
+        for fault, check in cases:
+            with self.subTest(fault):
+                program, key = self.start("--fault", fault)
+                client = self.client(key)
+                client.hello()
+                self.assertEqual(program.next_line(), hello_line(client))
+                check(client)
+                self.assertEqual(program.quit(), 0)
+
+    def test_unknown_fault_is_a_usage_error(self):
+        result = subprocess.run([PROGRAM, "--address", own_address(), "--fault", "no-such-fault"],
+                                capture_output=True, text=True, timeout=WAIT)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stdout, "")
+        self.assertIn("unknown fault no-such-fault", result.stderr)
+
+
+if __name__ == "__main__":
+    PROGRAM = sys.argv.pop(1)
+    unittest.main()
