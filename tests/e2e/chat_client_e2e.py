@@ -168,8 +168,10 @@ def case_typed_line_with_editing():
         t.wait(lambda t: t.row_of(sent) == 1, STEP_TIMEOUT, "own line on row 1")
         check_equal(t.colour_at(1, 0), "green", "own line colour")
         check_equal(t.colour_at(0, 0), "brown", "notice colour (yellow)")
-        t.wait(lambda t: t.screen.display[harness.ROWS - 1].rstrip() == ">", STEP_TIMEOUT, "empty input row")
-        check_equal(t.cursor(), (harness.ROWS - 1, 2), "cursor after the prompt")
+        # The screen arrives in several writes: wait for the row and the cursor together.
+        t.wait(lambda t: (t.screen.display[harness.ROWS - 1].rstrip() == ">" and
+                          (t.screen.cursor.y, t.screen.cursor.x) == (harness.ROWS - 1, 2)),
+               STEP_TIMEOUT, "empty input row, cursor after the prompt")
 
         # Enter on an empty line again, then a marker: frames arrive in order, so
         # anything the empty Enter had sent would stand before the marker's.
@@ -273,9 +275,9 @@ def case_resize_redraws():
         os.killpg(t.proc.pid, signal.SIGWINCH)
         # The screen is drawn in several writes; wait for the whole of it.
         t.wait(lambda t: (t.screen.display[rows - 1].rstrip() == "> abc" and
-                          t.screen.display[0].rstrip() == "Connected. Press Esc to exit."),
-               STEP_TIMEOUT, "history on top and the input row at the new bottom")
-        check_equal(t.cursor(), (rows - 1, 5), "cursor after resize")
+                          t.screen.display[0].rstrip() == "Connected. Press Esc to exit." and
+                          (t.screen.cursor.y, t.screen.cursor.x) == (rows - 1, 5)),
+               STEP_TIMEOUT, "history on top, the input row and cursor at the new bottom")
         check(">" not in "".join(t.screen.display[1:rows - 1]), "stray input row left after resize")
         quit_cleanly(t)
     finally:
@@ -291,10 +293,8 @@ def case_history_scrolls():
             s.server.command("send %s %s" % (key, hex_of("line %02d" % i)))
         last_row = harness.ROWS - 2
         # 31 lines (notice included) on 23 rows: lines 8 to 30, the oldest on top.
-        t.wait(lambda t: t.screen.display[last_row].rstrip() == key + ": line 29", STEP_TIMEOUT, "newest line")
-        rows = [l.rstrip() for l in t.lines()]
-        check_equal(rows[:last_row + 1], [key + ": line %02d" % i for i in range(7, 30)], "history rows")
-        check_equal(rows[harness.ROWS - 1], ">", "input row")
+        expected = [key + ": line %02d" % i for i in range(7, 30)] + [">"]
+        t.wait(lambda t: [l.rstrip() for l in t.screen.display] == expected, STEP_TIMEOUT, expected)
         quit_cleanly(t)
     finally:
         s.close()
@@ -307,11 +307,10 @@ def case_peer_control_sequences_are_shown_not_obeyed():
         key = "cd" * 32
         # Clear-screen and title sequences from a peer must not reach the terminal.
         s.server.command("send %s %s" % (key, (b"\x1b[2J\x1b]0;pwn\x07end").hex()))
-        t.wait_text("end", STEP_TIMEOUT)
-        row = t.row_of(key)
-        check_equal(row, 1, "peer's row")
-        check("^[[2J" in t.screen.display[row], "escape shown in visible form: %r" % t.screen.display[row])
-        check_equal(t.screen.display[0].rstrip(), "Connected. Press Esc to exit.", "notice still on screen")
+        t.wait(lambda t: (t.screen.display[0].rstrip() == "Connected. Press Esc to exit." and
+                          t.screen.display[1].startswith(key + ": ") and "end" in t.screen.display[1]),
+               STEP_TIMEOUT, "the peer's line below the notice")
+        check("^[[2J" in t.screen.display[1], "escape shown in visible form: %r" % t.screen.display[1])
         quit_cleanly(t)
     finally:
         s.close()
@@ -324,8 +323,9 @@ def case_wide_characters_in_input():
         # Each typed character is one element, whatever its width on screen, so
         # the cursor stands inside the text after wide characters.
         t.type("a\U0001F600\u4e2d")
-        t.wait_text("> a\U0001F600\u4e2d")
-        check_equal(t.cursor(), (harness.ROWS - 1, 5), "cursor column counts characters")
+        t.wait(lambda t: ("> a\U0001F600\u4e2d" in t.screen.display[harness.ROWS - 1] and
+                          (t.screen.cursor.y, t.screen.cursor.x) == (harness.ROWS - 1, 5)),
+               STEP_TIMEOUT, "cursor column counting characters")
         # A line longer than the row: the cursor stops on the last column.
         t.type("x" * (harness.COLS + 10))
         t.wait(lambda t: t.screen.cursor.x == harness.COLS - 1 and "xxxx" in t.screen.display[harness.ROWS - 1],
