@@ -201,6 +201,10 @@ class Pane:
                 raise AssertionError("terminal never left cooked mode within %ss: %s" % (timeout, modes))
             time.sleep(0.1)
 
+    def cursor(self):
+        x, y = self.tmux("display-message", "-p", "#{cursor_x} #{cursor_y}").split()
+        return int(x), int(y)
+
     def type_text(self, text):
         self.tmux("send-keys", "-l", text)
 
@@ -294,6 +298,8 @@ class ChatClientWin(unittest.TestCase):
         # without a character in between add nothing, erase takes one unit.
         line = "héllo wörld € 😀 end"
         pane.type_text("héllo wörld")
+        pane.wait_text("> héllo wörld")
+        self.assertEqual(pane.cursor(), (len("> héllo wörld"), ROWS - 1), "the cursor follows the typed text")
         pane.keys("Left", "Up", "F1", "Home", "Delete")
         pane.type_text(" € 😀 endx")
         pane.keys("BSpace", "Tab")
@@ -321,6 +327,17 @@ class ChatClientWin(unittest.TestCase):
                  for needle in ("Connected. Press Esc", "[You] héllo", "[Server] " + sender)]
         self.assertEqual(order, sorted(order))
         self.assertEqual(order[0], 0)
+
+        # More lines than the history rows: the newest fill them, oldest on top.
+        for n in range(1, 31):
+            self.server.command("send %s %s" % (sender, ("line %02d" % n).encode().hex()))
+        pane.wait_text("line 30")
+        rows = pane.capture()
+        # 33 lines in all, 29 history rows: lines 0..3 of the history are off screen.
+        self.assertEqual(rows[0], "[Server] %s: line 02" % sender)
+        self.assertEqual(rows[ROWS - 2], "[Server] %s: line 30" % sender)
+        self.assertEqual(rows[ROWS - 1].rstrip(), ">")
+        self.assertFalse(any("Connected. Press Esc" in r or "[You]" in r for r in rows))
 
         pane.type_text("never sent")
         pane.keys("Escape")
