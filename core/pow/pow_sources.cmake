@@ -15,7 +15,8 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|x64)$")
   set(chat_pow_avx512_flags -mavx512f -Wno-uninitialized -Wno-maybe-uninitialized)
   if(WIN32)
     # The Windows x64 stack is only 16-byte aligned and GCC does not realign
-    # it for spilled vectors; unaligned moves cost nothing on aligned data.
+    # it, so a vector it spills with an aligned move could fault; the
+    # assembler makes every such move unaligned, which costs nothing.
     list(APPEND chat_pow_avx2_flags -Wa,-muse-unaligned-vector-move)
     list(APPEND chat_pow_avx512_flags -Wa,-muse-unaligned-vector-move)
   endif()
