@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -18,12 +19,6 @@ namespace {
 using namespace soak;
 using chat_test::Key32;
 using chat_test::TestServer;
-
-Key32 keyOf(const unsigned char* bytes) {
-    Key32 key;
-    std::memcpy(key.data(), bytes, key.size());
-    return key;
-}
 
 std::string textOf(const RecivedMessage& message) {
     return std::string(message.payload.begin(), message.payload.end());
@@ -61,6 +56,8 @@ struct BreakCase {
     int messagesBefore;
     bool reset;  // otherwise half a frame and an orderly close
 };
+
+void PrintTo(const BreakCase& c, std::ostream* out) { *out << c.name; }
 
 class ConnectionBreaksMidFrame : public HostileServer, public ::testing::WithParamInterface<BreakCase> {};
 
