@@ -10,6 +10,7 @@ terminal is what a user of the program under Wine gets; capture-pane -e
 shows the colours. Every wait has a deadline.
 """
 import argparse
+import itertools
 import os
 import queue
 import re
@@ -27,6 +28,7 @@ CONFIG_SIZE = 384
 # Addresses of their own, so this test runs beside the others.
 SERVER_ADDRESS = "127.41.3.1"
 REFUSED_ADDRESS = "127.41.3.2"
+SERVER_ADDRESS_NO_CONSOLE = "127.41.3.3"
 PROOF_TIMEOUT = 420  # the first handshake mines a proof of work under Wine
 STEP_TIMEOUT = 40
 
@@ -138,11 +140,14 @@ def sgr_foreground(line):
 class Pane:
     """One tmux server of our own with one pane running a command."""
 
+    serial = itertools.count()
+
     def __init__(self, cwd, command):
-        self.socket = "chatwin-%d-%d" % (os.getpid(), int(time.monotonic() * 1000))
-        self.done_path = os.path.join(cwd, ".exit-code")
-        self.log_path = os.path.join(cwd, ".pane-output")
-        go_path = os.path.join(cwd, ".go")
+        self.socket = "chatwin-%d-%d" % (os.getpid(), next(Pane.serial))
+        # Each run in the same directory has files of its own.
+        self.done_path = os.path.join(cwd, ".exit-code-" + self.socket)
+        self.log_path = os.path.join(cwd, ".pane-output-" + self.socket)
+        go_path = os.path.join(cwd, ".go-" + self.socket)
         # The command waits until the pane's output is recorded: text that a
         # later redraw wipes off the screen can still be checked there.
         script = "while [ ! -e %s ]; do sleep 0.05; done; rm %s; %s; echo $? > %s; sleep 600" % (
@@ -255,8 +260,8 @@ class ChatClientWin(unittest.TestCase):
             self.server.stop()
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def start_client(self):
-        pane = Pane(self.dir, client_command())
+    def start_client(self, stdout=None):
+        pane = Pane(self.dir, client_command() + (" >%s" % stdout if stdout else ""))
         self.panes.append(pane)
         return pane
 
@@ -358,6 +363,29 @@ class ChatClientWin(unittest.TestCase):
         self.assertEqual(again.exit_code(), 0)
         with open(os.path.join(self.dir, "client.conf"), "rb") as f:
             self.assertEqual(f.read(), record, "a loaded record is not rewritten")
+
+    def test_output_redirected_to_a_file(self):
+        """No console to draw on: the program still chats and ends cleanly."""
+        self.server = Server(ARGS.server, SERVER_ADDRESS_NO_CONSOLE)
+        # A record saved beforehand: the dialogue is not what this is about.
+        first = self.start_client()
+        self.answer_dialogue(first, SERVER_ADDRESS_NO_CONSOLE, self.server.key_hex)
+        first.wait_text("[Server] Connected. Press Esc to exit.", PROOF_TIMEOUT)
+        first.wait_console_input()
+        first.keys("Escape")
+        self.assertEqual(first.exit_code(), 0)
+
+        pane = self.start_client(stdout=".stdout")
+        self.server.expect(r"^hello identity=\S+ pow=0 .* signature=ok$", STEP_TIMEOUT)
+        pane.wait_console_input()
+        pane.type_text("blind")
+        pane.keys("Enter")
+        packet = self.server.expect(r"^packet .* payload=([0-9a-f]*)$", STEP_TIMEOUT)
+        self.assertEqual(bytes.fromhex(packet.group(1)), b"blind")
+        pane.keys("Escape")
+        self.assertEqual(pane.exit_code(), 0)
+        with open(os.path.join(self.dir, ".stdout"), "rb") as f:
+            self.assertRegex(f.read(), rb"\nExiting\.\r?\n$")
 
     def test_refused_address_fails_with_exit_code_1(self):
         pane = self.start_client()
