@@ -35,16 +35,17 @@ constexpr uint64_t ones = UINT64_MAX;
 struct SearchCase {
     const char* name;
     const char* record;
-    uint64_t start[4];  // counter words, least significant first
+    uint64_t start[4];        // counter words, least significant first
+    uint64_t answerUpper[3];  // words 1..3 of the answer: the carry really happens
 };
 
 const SearchCase searchCases[] = {
-    {"fromZero1", smallAnswerFromZero, {0, 0, 0, 0}},
-    {"fromZero2", nearZero2, {0, 0, 0, 0}},
-    {"fromZero3", nearZero3, {0, 0, 0, 0}},
-    {"carryIntoSecondWord", decoyPastCarry, {ones - 4, 0, 0, 0}},
-    {"carryIntoThirdWord", pastSecondWordCarry, {ones - 4, ones, 0, 0}},
-    {"wrapPastTop", pastWrap, {ones - 2, ones, ones, ones}},
+    {"fromZero1", smallAnswerFromZero, {0, 0, 0, 0}, {0, 0, 0}},
+    {"fromZero2", nearZero2, {0, 0, 0, 0}, {0, 0, 0}},
+    {"fromZero3", nearZero3, {0, 0, 0, 0}, {0, 0, 0}},
+    {"carryIntoSecondWord", decoyPastCarry, {ones - 4, 0, 0, 0}, {1, 0, 0}},
+    {"carryIntoThirdWord", pastSecondWordCarry, {ones - 4, ones, 0, 0}, {0, 1, 0}},
+    {"wrapPastTop", pastWrap, {ones - 2, ones, ones, ones}, {0, 0, 0}},
 };
 
 Record startRecord(const SearchCase& c) {
@@ -89,6 +90,24 @@ TEST_P(SearchTest, CountsUpFromTheCounterInTheRecord) {
         setCounter(record, start);
         ASSERT_TRUE(findProofOfWorkWith(GetParam(), record.data()));
         EXPECT_EQ(hexCounter(answer), hexCounter(record));
+    }
+}
+
+TEST(SearchFixtures, AnswersLieWhereTheCasesNeedThem) {
+    ASSERT_GE(sodium_init(), 0);
+    for (const SearchCase& c : searchCases) {
+        SCOPED_TRACE(c.name);
+        const Record& answer = referenceAnswer(c);
+        uint64_t words[4] = {};
+        for (int w = 0; w < 4; ++w)
+            for (int i = 7; i >= 0; --i) words[w] = (words[w] << 8) | answer[counterOffset + 8 * w + i];
+        EXPECT_EQ(c.answerUpper[0], words[1]);
+        EXPECT_EQ(c.answerUpper[1], words[2]);
+        EXPECT_EQ(c.answerUpper[2], words[3]);
+        // Past the carry, not in the few tries before it.
+        if (c.start[0] != 0) {
+            EXPECT_LT(words[0], c.start[0]);
+        }
     }
 }
 
