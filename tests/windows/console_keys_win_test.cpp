@@ -1,0 +1,100 @@
+// getKey against a real console input buffer: the events are put there with
+// WriteConsoleInputW, as a keyboard would. Needs a console on standard input
+// (run_in_console.sh gives it one).
+#include <vector>
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "windows/console_keys.h"
+#include "windows/console_screen.h"
+
+namespace {
+
+INPUT_RECORD key(bool down, WORD virtualKey, wchar_t unit, WORD repeats = 1) {
+    INPUT_RECORD record{};
+    record.EventType = KEY_EVENT;
+    record.Event.KeyEvent.bKeyDown = down;
+    record.Event.KeyEvent.wRepeatCount = repeats;
+    record.Event.KeyEvent.wVirtualKeyCode = virtualKey;
+    record.Event.KeyEvent.uChar.UnicodeChar = unit;
+    return record;
+}
+
+INPUT_RECORD mouse() {
+    INPUT_RECORD record{};
+    record.EventType = MOUSE_EVENT;
+    return record;
+}
+
+class ConsoleKeys : public testing::Test {
+protected:
+    void SetUp() override {
+        hStdIn = GetStdHandle(STD_INPUT_HANDLE);
+        DWORD mode = 0;
+        ASSERT_TRUE(GetConsoleMode(hStdIn, &mode)) << "standard input must be a console";
+        FlushConsoleInputBuffer(hStdIn);
+        while (getKey() != -1) {
+        }
+    }
+
+    void put(const std::vector<INPUT_RECORD>& records) {
+        DWORD written = 0;
+        ASSERT_TRUE(WriteConsoleInputW(hStdIn, records.data(), static_cast<DWORD>(records.size()), &written));
+    }
+
+    std::vector<int> keysUntilNone() {
+        std::vector<int> keys;
+        for (int k = getKey(); k != -1 && keys.size() < 100; k = getKey()) keys.push_back(k);
+        return keys;
+    }
+
+    DWORD waiting() {
+        DWORD count = 0;
+        GetNumberOfConsoleInputEvents(hStdIn, &count);
+        return count;
+    }
+};
+
+TEST_F(ConsoleKeys, EmptyBufferGivesNoKey) {
+    EXPECT_EQ(getKey(), -1);
+    EXPECT_EQ(getKey(), -1);
+}
+
+TEST_F(ConsoleKeys, CharactersInOrderOthersDropped) {
+    put({key(true, 'A', L'a'), key(false, 'A', L'a'),
+         key(true, VK_LEFT, 0), key(false, VK_LEFT, 0),  // an arrow: nothing typed
+         key(true, VK_F1, 0), mouse(),
+         key(true, 'B', L'b', 3),  // held down: three of it
+         key(true, VK_ESCAPE, 0),  // Esc as a terminal's console reports it
+         key(true, 0, 0xD83D), key(true, 0, 0xDE00), key(true, VK_RETURN, 13)});
+    EXPECT_EQ(keysUntilNone(), (std::vector<int>{'a', 'b', 'b', 'b', 27, 0xD83D, 0xDE00, 13}));
+    EXPECT_EQ(waiting(), 0u);
+}
+
+TEST_F(ConsoleKeys, RepeatsAreHandedOutBeforeLaterEvents) {
+    put({key(true, 'X', L'x', 2), key(true, 'Y', L'y')});
+    EXPECT_EQ(getKey(), 'x');
+    EXPECT_EQ(waiting(), 1u) << "the second x comes from the repeat count, not from the buffer";
+    EXPECT_EQ(getKey(), 'x');
+    EXPECT_EQ(getKey(), 'y');
+    EXPECT_EQ(getKey(), -1);
+}
+
+TEST_F(ConsoleKeys, EventsWithoutCharactersAreConsumed) {
+    put({key(true, VK_SHIFT, 0), key(true, VK_UP, 0), key(false, VK_UP, 0), mouse()});
+    EXPECT_EQ(getKey(), -1);
+    EXPECT_EQ(waiting(), 0u);
+}
+
+TEST_F(ConsoleKeys, PrimingTypesNothing) {
+    primeKeyInput();
+    EXPECT_EQ(waiting(), 1u);
+    EXPECT_EQ(getKey(), -1);
+    EXPECT_EQ(waiting(), 0u);
+    put({key(true, 'Q', L'q')});
+    EXPECT_EQ(getKey(), 'q');
+}
+
+}  // namespace
