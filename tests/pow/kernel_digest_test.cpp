@@ -5,21 +5,24 @@
 
 namespace {
 
+enum class Low { given, random, lastBatch };
+
 struct CounterStart {
     const char* name;
-    uint64_t low;   // counter word 0 (bytes 64..71)
-    uint64_t high;  // written to words 1..3; random when randomHigh
-    bool randomHigh;
+    Low low;
+    uint64_t lowValue;   // when Low::given
+    bool randomHigh;     // words 1..3 random, else all set to high
+    uint64_t high;
 };
 
-// Random records keep the counter bytes they were dealt except where a case
-// pins them: large low words, all-ones upper words, the last batch before
-// the low word wraps.
+// The last batch below the wrap of the low word puts every lane's counter
+// near 2^64; all-ones upper words check they never take a carry.
 const CounterStart starts[] = {
-    {"random", 0, 0, true},
-    {"zero", 0, 0, false},
-    {"upperOnes", 7, UINT64_MAX, false},
-    {"lastFullBatch", UINT64_MAX - (maxKernelBatch - 1), 0, false},
+    {"random", Low::random, 0, true, 0},
+    {"zero", Low::given, 0, false, 0},
+    {"upperOnes", Low::given, 7, false, UINT64_MAX},
+    {"lastBatchBeforeWrap", Low::lastBatch, 0, true, 0},
+    {"lastBatchUpperOnes", Low::lastBatch, 0, false, UINT64_MAX},
 };
 
 using DigestTest = EachKernel;
@@ -35,14 +38,17 @@ TEST_P(DigestTest, EveryLaneMatchesGenerichash) {
             SCOPED_TRACE(std::string(start.name) + " trial " + std::to_string(trial));
             Record record;
             randombytes_buf_deterministic(record.data(), record.size(), seed);
-            uint64_t low = start.low;
-            if (start.randomHigh) {
+            uint64_t low = start.lowValue;
+            if (start.low == Low::random) {
                 std::memcpy(&low, record.data() + counterOffset, 8);
-                low >>= 8;  // leave room for a batch below the wrap
+                low >>= 8;  // leaves room for a batch below the wrap
+            } else if (start.low == Low::lastBatch) {
+                low = UINT64_MAX - (batch - 1);
             }
             for (int i = 0; i < 8; ++i) record[counterOffset + i] = static_cast<unsigned char>(low >> (8 * i));
-            if (!start.randomHigh)
+            if (!start.randomHigh) {
                 for (int i = 8; i < 32; ++i) record[counterOffset + i] = static_cast<unsigned char>(start.high >> (8 * (i % 8)));
+            }
 
             unsigned char digests[maxKernelBatch][32];
             ASSERT_TRUE(kernelDigests(kernel, record.data(), digests));
@@ -58,12 +64,14 @@ TEST_P(DigestTest, EveryLaneMatchesGenerichash) {
 }
 
 TEST_P(DigestTest, RefusesABatchThatWouldWrapTheLowWord) {
-    const Kernel kernel = GetParam();
+    const std::size_t batch = kernelBatch(GetParam());
+    if (batch == 1) GTEST_SKIP() << "one lane never wraps";
+    // One past the last batch that fits below 2^64.
+    const uint64_t low = UINT64_MAX - (batch - 2);
     Record record{};
-    for (int i = 0; i < 8; ++i) record[counterOffset + i] = 0xFF;
+    for (int i = 0; i < 8; ++i) record[counterOffset + i] = static_cast<unsigned char>(low >> (8 * i));
     unsigned char digests[maxKernelBatch][32];
-    // A one-lane kernel has nothing to wrap.
-    EXPECT_EQ(kernelBatch(kernel) == 1, kernelDigests(kernel, record.data(), digests));
+    EXPECT_FALSE(kernelDigests(GetParam(), record.data(), digests));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, DigestTest, testing::ValuesIn(allKernels), kernelParamName);
