@@ -120,14 +120,21 @@ int main(int argc, char** argv) {
     };
 
     std::unique_ptr<TestServer> server;
-    try {
-        server = std::make_unique<TestServer>(options, events);
-    } catch (const std::exception& error) {
-        std::cerr << "chat-test-server: cannot listen on " << options.address << ":8081: " << error.what() << "\n";
-        return 1;
+    {
+        // Held until both opening lines are out, so that no event of an early
+        // client can come before them.
+        std::unique_lock lock(outputMutex);
+        try {
+            server = std::make_unique<TestServer>(options, events);
+        } catch (const std::exception& error) {
+            std::cerr << "chat-test-server: cannot listen on " << options.address << ":8081: " << error.what()
+                      << "\n";
+            return 1;
+        }
+        std::cout << "key " << toHex(server->publicKey()) << '\n'
+                  << "listening " << options.address << ":8081\n"
+                  << std::flush;
     }
-    emit("key " + toHex(server->publicKey()));
-    emit("listening " + options.address + ":8081");
 
     std::string line;
     while (std::getline(std::cin, line)) {
