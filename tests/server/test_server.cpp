@@ -163,6 +163,10 @@ std::optional<ConnectionEnd> TestServer::waitEnd(std::size_t connection, Timeout
 
 bool TestServer::waitPeerClosed(std::size_t connection, Timeout timeout) {
     const auto started = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(mutex_);
+        if (records_[connection].peerClosed) return true;
+    }
     auto end = waitEnd(connection, timeout);
     if (!end || !end->eof) return false;
     const auto left = std::max(Timeout{0}, timeout - std::chrono::duration_cast<Timeout>(
@@ -178,6 +182,7 @@ bool TestServer::waitPeerClosed(std::size_t connection, Timeout timeout) {
 }
 
 bool TestServer::onIo(std::function<bool()> action) {
+    if (!thread_.joinable()) return false;
     auto answer = std::make_shared<std::promise<bool>>();
     std::future<bool> result = answer->get_future();
     boost::asio::post(ioContext_, [action = std::move(action), answer] { answer->set_value(action()); });
@@ -261,30 +266,31 @@ bool TestServer::close(std::size_t connection) {
     });
 }
 
+// The count outlives a call that gave up waiting for the io thread.
 std::size_t TestServer::broadcastPacket(const Key32& key, const Bytes& payload) {
-    std::size_t count = 0;
-    onIo([&, this] {
+    auto count = std::make_shared<std::size_t>(0);
+    onIo([=, this] {
         for (auto& [index, connection] : live_)
             if (ready(index)) {
                 queuePacket(connection, 2, key, payload);
-                ++count;
+                ++*count;
             }
         return true;
     });
-    return count;
+    return *count;
 }
 
 std::size_t TestServer::broadcastRaw(const Bytes& bytes) {
-    std::size_t count = 0;
-    onIo([&, this] {
+    auto count = std::make_shared<std::size_t>(0);
+    onIo([=, this] {
         for (auto& [index, connection] : live_)
             if (ready(index)) {
                 queueWrite(connection, bytes);
-                ++count;
+                ++*count;
             }
         return true;
     });
-    return count;
+    return *count;
 }
 
 boost::asio::awaitable<void> TestServer::acceptLoop() {
