@@ -166,8 +166,8 @@ def case_typed_line_with_editing():
         check_equal(packet.group(3), hex_of(sent), "payload bytes")
 
         t.wait(lambda t: t.row_of(sent) == 1, STEP_TIMEOUT, "own line on row 1")
-        check_equal(t.colour_at(1, 0), "green", "own line colour")
-        check_equal(t.colour_at(0, 0), "brown", "notice colour (yellow)")
+        check_equal(t.colour_at(1, 0), harness.GREEN, "own line colour")
+        check_equal(t.colour_at(0, 0), harness.YELLOW, "notice colour (yellow)")
         # The screen arrives in several writes: wait for the row and the cursor together.
         t.wait(lambda t: (t.screen.display[harness.ROWS - 1].rstrip() == ">" and
                           (t.screen.cursor.y, t.screen.cursor.x) == (harness.ROWS - 1, 2)),
@@ -221,9 +221,9 @@ def case_received_lines():
         ]
         t.wait(lambda t: [l.rstrip() for l in t.screen.display[:5]] == expected, STEP_TIMEOUT, expected)
         for row in range(len(expected)):
-            check_equal(t.colour_at(row, 0), "brown", "line %d colour (yellow)" % row)
+            check_equal(t.colour_at(row, 0), harness.YELLOW, "line %d colour (yellow)" % row)
         for row in range(1, len(expected)):
-            check_equal(t.colour_at(row, 70), "brown", "received text colour on row %d" % row)
+            check_equal(t.colour_at(row, 70), harness.YELLOW, "received text colour on row %d" % row)
         quit_cleanly(t)
     finally:
         s.close()
@@ -239,8 +239,8 @@ def case_two_clients_chat():
         b.type("merci\r")
         a.wait_text(id_b + ": merci")
         row = a.row_of(id_b)
-        check_equal(a.colour_at(row, 0), "brown", "peer's line colour")
-        check_equal(b.colour_at(b.row_of("merci"), 0), "green", "own line colour")
+        check_equal(a.colour_at(row, 0), harness.YELLOW, "peer's line colour")
+        check_equal(b.colour_at(b.row_of("merci"), 0), harness.GREEN, "own line colour")
         quit_cleanly(a)
         quit_cleanly(b)
     finally:
@@ -291,8 +291,7 @@ def case_history_scrolls():
         key = "0a" * 32
         for i in range(30):
             s.server.command("send %s %s" % (key, hex_of("line %02d" % i)))
-        last_row = harness.ROWS - 2
-        # 31 lines (notice included) on 23 rows: lines 8 to 30, the oldest on top.
+        # 31 lines (the notice first) on 23 rows: the newest 23, "line 07" on top.
         expected = [key + ": line %02d" % i for i in range(7, 30)] + [">"]
         t.wait(lambda t: [l.rstrip() for l in t.screen.display] == expected, STEP_TIMEOUT, expected)
         quit_cleanly(t)

@@ -5,7 +5,6 @@ colours included. Every wait has a deadline.
 """
 import fcntl
 import os
-import queue
 import random
 import re
 import select
@@ -22,6 +21,8 @@ import pyte
 
 ROWS, COLS = 24, 120
 CONFIG_SIZE = 384
+# pyte's names for colours 2 and 3 of the terminal.
+GREEN, YELLOW = "green", "brown"
 
 
 class Timeout(AssertionError):
