@@ -43,8 +43,8 @@ class Session:
         self.dirs.append(harness.make_workdir())
         return self.dirs[-1]
 
-    def client(self, directory=None):
-        terminal = harness.Terminal(CLIENT, directory or self.dir)
+    def client(self, directory=None, **size):
+        terminal = harness.Terminal(CLIENT, directory or self.dir, **size)
         self.terminals.append(terminal)
         return terminal
 
@@ -66,16 +66,14 @@ def canonical_mode_on(terminal):
     return bool(lflag & termios.ICANON) and bool(lflag & termios.ECHO)
 
 
-def connect_with_config(session, directory=None):
+def connect_with_config(session, directory=None, **size):
     """A client with a ready client.conf: no dialogue, no proof of work."""
     directory = directory or session.dir
     identity = harness.write_config(directory, session.server.address, session.server.key_hex)
     start = len(session.server.lines)
-    t = session.client(directory)
-    hello = session.server.wait_line(r"^hello identity=%s pow=0 .*proof=none .*signature=ok$" % identity,
-                                     STEP_TIMEOUT, start)
-    check(hello, "hello without proof")
-    t.wait_text("Connected. Press Esc to exit.")
+    t = session.client(directory, **size)
+    session.server.wait_line(r"^hello identity=%s pow=0 .*proof=none .*signature=ok$" % identity,
+                             STEP_TIMEOUT, start)
     return t, identity
 
 
@@ -83,8 +81,9 @@ def quit_cleanly(t):
     t.type(b"\x1b")
     check_equal(t.wait_exit(STEP_TIMEOUT), 0, "exit code after Esc")
     t.settle_output()
-    lines = [l for l in t.lines() if l]
-    check_equal(lines[-1] if lines else None, "Exiting.", "last line after Esc")
+    with t.lock:
+        tail = bytes(t.raw[-40:])
+    check(tail.endswith(b"Exiting.\r\n"), "output after Esc ends with %r" % tail)
     check(canonical_mode_on(t), "terminal left in curses modes")
     check(not t.screen.cursor.hidden, "cursor left hidden")
     check_equal(t.stderr(), "", "standard error")
@@ -147,6 +146,7 @@ def case_typed_line_with_editing():
     s = Session()
     try:
         t, identity = connect_with_config(s)
+        t.wait_text("Connected. Press Esc to exit.")
         t.type(b"\r")  # Enter on an empty line: nothing
         t.type("h\u00e9llo \U0001F600 wxq")
         t.wait_text("> h\u00e9llo \U0001F600 wxq")
@@ -294,6 +294,47 @@ def case_history_scrolls():
         # 31 lines (the notice first) on 23 rows: the newest 23, "line 07" on top.
         expected = [key + ": line %02d" % i for i in range(7, 30)] + [">"]
         t.wait(lambda t: [l.rstrip() for l in t.screen.display] == expected, STEP_TIMEOUT, expected)
+        quit_cleanly(t)
+    finally:
+        s.close()
+
+
+def case_long_lines_wrap():
+    s = Session()
+    try:
+        t, _ = connect_with_config(s)
+        key = "ee" * 32
+        cols = harness.COLS
+        s.server.command("send %s %s" % (key, hex_of("A" * 200)))
+        s.server.command("send %s %s" % (key, hex_of("short")))
+        # Each line starts on its own row, so the second one is drawn over the
+        # first one's continuation, and the rest of that continuation stays.
+        first = key + ": " + "A" * 200
+        second = key + ": short"
+        row1 = first[:cols]
+        row2 = second + first[cols + len(second):2 * cols]
+        row3 = first[2 * cols:]
+        expected = ["Connected. Press Esc to exit.", row1, row2, row3]
+        t.wait(lambda t: [l.rstrip() for l in t.screen.display[:4]] == expected, STEP_TIMEOUT, expected)
+        quit_cleanly(t)
+    finally:
+        s.close()
+
+
+def case_one_row_terminal():
+    s = Session()
+    try:
+        t, _ = connect_with_config(s, rows=1, cols=40)
+        s.server.command("send %s %s" % ("12" * 32, hex_of("unseen")))
+        t.type("typed")
+        # Only the input row fits; no history line is ever drawn.
+        t.wait(lambda t: (t.screen.display[0].rstrip() == "> typed" and
+                          (t.screen.cursor.y, t.screen.cursor.x) == (0, 7)),
+               STEP_TIMEOUT, "the input row alone")
+        t.type(b"\r")
+        t.wait(lambda t: t.screen.display[0].rstrip() == ">", STEP_TIMEOUT, "input row emptied")
+        s.server.wait_line(r"^packet .*payload=%s$" % hex_of("typed"), STEP_TIMEOUT)
+        check("unseen" not in t.text() and "Connected" not in t.text(), "history drawn: %r" % t.text())
         quit_cleanly(t)
     finally:
         s.close()

@@ -109,9 +109,9 @@ def start_server(binary, *args):
 class Terminal:
     """chat-client on a pseudo-terminal of fixed size; stderr kept apart."""
 
-    def __init__(self, binary, cwd):
+    def __init__(self, binary, cwd, rows=ROWS, cols=COLS):
         self.master, self.slave = os.openpty()
-        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         env = {k: v for k, v in os.environ.items() if not k.startswith("LC_")}
         env.update(LC_ALL="C.UTF-8", LANG="C.UTF-8", TERM="screen-256color", ESCDELAY="25",
                    HOME=cwd)
@@ -120,7 +120,7 @@ class Terminal:
         self.proc = subprocess.Popen([binary], cwd=cwd, env=env, stdin=self.slave, stdout=self.slave,
                                      stderr=self.stderr_file, start_new_session=True,
                                      preexec_fn=self._controlling_tty)
-        self.screen = pyte.Screen(COLS, ROWS)
+        self.screen = pyte.Screen(cols, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.raw = bytearray()
         self.lock = threading.RLock()
