@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include "tests/integration/harness.h"
 
@@ -38,7 +39,22 @@ void exchangeTwoPackets(ClientImpl& client, TestServer& server) {
 struct LogCase {
     const char* name;
     std::string existing;  // written before the client starts; empty: no file
+    bool zeroInKey;        // the identity holds a zero byte, which ends the key line
 };
+
+struct Identity {
+    unsigned char publicKey[32];
+    unsigned char secretKey[64];
+};
+
+Identity identityWhere(bool zeroInKey) {
+    Identity identity;
+    for (;;) {  // about one key in eight holds a zero byte
+        crypto_sign_keypair(identity.publicKey, identity.secretKey);
+        const bool hasZero = std::memchr(identity.publicKey, 0, 32) != nullptr;
+        if (hasZero == zeroInKey) return identity;
+    }
+}
 
 void PrintTo(const LogCase& c, std::ostream* out) {
     *out << c.name;
@@ -56,12 +72,15 @@ TEST_P(DebugLog, HoldsKeyLineReadingLinesAndDumps) {
     ScopedEnv log("CHAT_CLIENT_DEBUG_LOG", path);
     TestServer server(serverOptions());
     auto client = makeClient(server.address(), server.publicKey());
+    Identity identity = identityWhere(GetParam().zeroInKey);
+    client->setClient(identity.publicKey, identity.secretKey);
     exchangeTwoPackets(*client, server);
-    // The key line is the identity's raw bytes up to its first zero byte.
-    const void* zero = std::memchr(client->publicKey, 0, 32);
-    const std::size_t keyLength = zero ? static_cast<const unsigned char*>(zero) - client->publicKey : 32;
-    const std::string keyLine(reinterpret_cast<const char*>(client->publicKey), keyLength);
     client.reset();
+
+    // The key line is the identity's raw bytes up to its first zero byte.
+    std::string keyLine(reinterpret_cast<const char*>(identity.publicKey), 32);
+    keyLine = keyLine.substr(0, keyLine.find('\0'));
+    ASSERT_EQ(keyLine.size() < 32, GetParam().zeroInKey);
 
     EXPECT_EQ(readFile(path), GetParam().existing + keyLine + "\n" +
                                   "reading \n61 62 \n"
@@ -73,7 +92,7 @@ TEST_P(DebugLog, HoldsKeyLineReadingLinesAndDumps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DebugLog,
-                         testing::Values(LogCase{"Created", ""}, LogCase{"AppendedTo", "earlier run\n"}),
+                         testing::Values(LogCase{"Created", "", true}, LogCase{"AppendedTo", "earlier run\n", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DebugLogUnset, NothingWritten) {
