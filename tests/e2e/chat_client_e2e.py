@@ -8,7 +8,6 @@ import struct
 import sys
 import termios
 import fcntl
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
@@ -254,9 +253,8 @@ def case_escape_discards_input():
         t.type("never sent")
         t.wait_text("> never sent")
         quit_cleanly(t)
-        # The client is gone; whatever it had written is in the server's socket by
-        # now, so a short grace is enough for the server to report it.
-        time.sleep(1)
+        # The server reports every frame before it sees the connection end.
+        s.server.wait_line(r"^closed identity=%s$" % identity, STEP_TIMEOUT)
         check_equal(s.server.matching(r"^packet "), [], "packets after Esc with text typed")
     finally:
         s.close()
