@@ -348,7 +348,7 @@ class ChatClientWin(unittest.TestCase):
         pane.keys("Escape")
         self.assertEqual(pane.exit_code(), 0)
         pane.wait_text("Exiting.")
-        self.server.drain(1.0)
+        self.server.expect(r"^closed identity=%s$" % identity, STEP_TIMEOUT)
         self.assertEqual([l for l in self.server.seen if l.startswith("packet ")], [packet.group(0)],
                          "the text typed before Esc is not sent")
 
