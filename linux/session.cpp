@@ -1,0 +1,52 @@
+#include "linux/session.h"
+
+#include <exception>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "linux/first_run.h"
+#include "linux/reader_thread.h"
+#include "linux/shared_state.h"
+#include "linux/text_convert.h"
+
+bool createClient() {
+    try {
+        client = Client::create();
+    } catch (const std::exception&) {
+        client.reset();
+    }
+    if (client) return true;
+    std::cerr << "Failed to create Client.\n";
+    return false;
+}
+
+bool loadOrCreateConfig(Config& config, bool& firstRun) {
+    firstRun = false;
+    if (loadConfig(config)) return true;
+    if (!createConfig(config)) return false;
+    firstRun = true;
+    return true;
+}
+
+Client::values connectClient(Config& config, bool firstRun) {
+    client->setServer(serverAddressText(config), config.serverKey, firstRun);
+    client->setClient(config.publicKey, config.secretKey);
+    return client->connect();
+}
+
+void sendLine(std::wstring& line) {
+    std::vector<unsigned char> bytes = wstringToUtf8(line);
+    client->sendBytesBroadcast(bytes);
+    addMessage(line, true);
+    line.clear();
+}
+
+void runChat(void (*keyLoop)()) {
+    addMessage(L"Connected. Press Esc to exit.", false);
+    needRedraw = true;
+    std::thread reader(readerThread);
+    keyLoop();
+    running = false;
+    if (reader.joinable()) reader.join();
+}

@@ -1,0 +1,27 @@
+// The steps of a run that both programs take in the same order; each program
+// adds only its own screen calls around them.
+#pragma once
+
+#include <string>
+
+#include "core/client.h"
+#include "linux/config.h"
+
+// Makes the global client; on failure prints "Failed to create Client.\n".
+bool createClient();
+
+// Loads client.conf or runs the first-run dialogue; firstRun tells which.
+// False when the dialogue was abandoned: the program then exits with 1.
+bool loadOrCreateConfig(Config& config, bool& firstRun);
+
+// Hands the server and the identity to the client and connects. A
+// configuration made in this run asks for a proof of work.
+Client::values connectClient(Config& config, bool firstRun);
+
+// Sends the typed line to everybody, adds it to the history as the user's own
+// and empties it.
+void sendLine(std::wstring& line);
+
+// From the notice to the end of the key loop: the reader thread runs while
+// keyLoop does, and is stopped and joined before this returns.
+void runChat(void (*keyLoop)());
