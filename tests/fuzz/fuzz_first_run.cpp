@@ -110,18 +110,26 @@ unsigned hexValue(char c) {
                                                        : unsigned(std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
 }
 
-char privateDirectory[] = "/tmp/fuzz-first-run-XXXXXX";
+// Removed at exit; in memory where possible, since every input is one file
+// written and read.
+std::string privateDirectory;
 
 // An absolute path rather than a chdir: libFuzzer resolves corpus and crash
 // paths against the working directory while it runs.
 const std::string& configPath() {
     static const std::string path = [] {
-        check(mkdtemp(privateDirectory) != nullptr, "mkdtemp");
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(privateDirectory, ignored);
-        });
-        return std::string(privateDirectory) + "/" + configFileName;
+        for (const char* base : {"/dev/shm", "/tmp"}) {
+            std::string pattern = std::string(base) + "/fuzz-first-run-XXXXXX";
+            if (mkdtemp(pattern.data()) == nullptr) continue;
+            privateDirectory = pattern;
+            std::atexit([] {
+                std::error_code ignored;
+                std::filesystem::remove_all(privateDirectory, ignored);
+            });
+            return privateDirectory + "/" + configFileName;
+        }
+        check(false, "no private directory");
+        return std::string();
     }();
     return path;
 }
