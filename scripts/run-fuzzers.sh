@@ -5,6 +5,11 @@
 #   scripts/run-fuzzers.sh [SECONDS]
 # Crash inputs are kept in build-fuzz/fuzz-runs/<target>/; the repository's
 # corpus is never written to.
+# Longer runs: scripts/run-fuzzers.sh 3600, or one target by hand from a
+# scratch copy of its corpus:
+#   cp -r tests/fuzz/corpus/fuzz_frame_stream /tmp/fs
+#   build-fuzz/tests/fuzz/fuzz_frame_stream -max_total_time=3600 -timeout=25 /tmp/fs
+# Reproduce a crash: build-fuzz/tests/fuzz/<target> <crash file>.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
