@@ -18,7 +18,7 @@ seconds=${1:-60}
 "$root/scripts/install-deps.sh" --fuzz
 
 build="$root/build-fuzz"
-CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCHAT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCHAT_FUZZ=ON -DCHAT_POW_VECTOR_KERNELS=OFF -DCHAT_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target fuzzers -j"$(nproc)" >/dev/null
 
 mapfile -t targets < <(find "$build/tests/fuzz" -maxdepth 1 -type f -name 'fuzz_*' -executable -printf '%f\n' | sort)

@@ -1,7 +1,8 @@
 // The UTF-8 decoder against a reference written from the rules, for both code
-// unit widths: 32-bit units are code points, 16-bit units take nothing above
-// U+FFFF. The reference decodes the bits first and judges the code point
-// afterwards, so it shares no table with the code under test.
+// unit widths: 32-bit units are code points, 16-bit units are UTF-16, with a
+// surrogate pair for each character above U+FFFF. The reference decodes the
+// bits first and judges the code point afterwards, so it shares no table with
+// the code under test.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "linux/text_convert.h"
@@ -35,9 +37,8 @@ bool inValidRange(uint32_t lo, uint32_t hi, std::size_t length) {
     return !(lo >= 0xD800 && hi <= 0xDFFF);  // all of it surrogates
 }
 
-// nullopt: not well-formed. With 16-bit units every character above U+FFFF
-// is refused too, even one cut off at the end: it has no single unit there.
-std::optional<Reference> referenceDecode(const uint8_t* data, std::size_t size, bool sixteenBit) {
+// nullopt: not well-formed.
+std::optional<Reference> referenceDecode(const uint8_t* data, std::size_t size) {
     Reference out;
     std::size_t pos = 0;
     while (pos < size) {
@@ -49,7 +50,6 @@ std::optional<Reference> referenceDecode(const uint8_t* data, std::size_t size, 
         else if ((lead & 0xF0) == 0xE0) { length = 3; bits = lead & 0x0F; }
         else if ((lead & 0xF8) == 0xF0) { length = 4; bits = lead & 0x07; }
         else return std::nullopt;
-        if (sixteenBit && length == 4) return std::nullopt;
 
         const std::size_t present = std::min(length, size - pos);
         for (std::size_t i = 1; i < present; ++i) {
@@ -69,6 +69,21 @@ std::optional<Reference> referenceDecode(const uint8_t* data, std::size_t size, 
     return out;
 }
 
+// The units a code point takes in a string of Unit.
+template <class Unit>
+std::vector<uint32_t> unitsOf(const std::u32string& text) {
+    std::vector<uint32_t> units;
+    for (char32_t cp : text) {
+        if (sizeof(Unit) == 2 && cp > 0xFFFF) {
+            units.push_back(0xD800 + ((cp - 0x10000) >> 10));
+            units.push_back(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            units.push_back(cp);
+        }
+    }
+    return units;
+}
+
 template <class Unit>
 void compare(const std::vector<unsigned char>& bytes, const std::optional<Reference>& expected) {
     const char* width = sizeof(Unit) == 2 ? "16-bit units" : "32-bit units";
@@ -81,9 +96,11 @@ void compare(const std::vector<unsigned char>& bytes, const std::optional<Refere
         return;
     }
     check(expected.has_value(), "accepted malformed input", width);
-    check(got.size() == expected->text.size(), "number of units", width);
+    const std::vector<uint32_t> units = unitsOf<Unit>(expected->text);
+    check(got.size() == units.size(), "number of units", width);
     for (std::size_t i = 0; i < got.size(); ++i)
-        check(static_cast<uint32_t>(got[i]) == expected->text[i], "decoded unit", width);
+        check(static_cast<uint32_t>(static_cast<std::make_unsigned_t<Unit>>(got[i])) == units[i], "decoded unit",
+              width);
     // Re-encoding gives back exactly the bytes that were decoded.
     const std::vector<unsigned char> again = encodeUtf8<Unit>(got);
     check(again.size() == expected->consumed &&
@@ -95,18 +112,17 @@ void compare(const std::vector<unsigned char>& bytes, const std::optional<Refere
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<unsigned char> bytes(data, data + size);
-    const auto wide = referenceDecode(data, size, false);
-    const auto narrow = referenceDecode(data, size, true);
-    compare<char32_t>(bytes, wide);
-    compare<char16_t>(bytes, narrow);
-    compare<wchar_t>(bytes, sizeof(wchar_t) == 2 ? narrow : wide);
+    const auto expected = referenceDecode(data, size);
+    compare<char32_t>(bytes, expected);
+    compare<char16_t>(bytes, expected);
+    compare<wchar_t>(bytes, expected);
 
     // The entry the reader thread calls must agree with its instantiation.
     try {
         const std::wstring text = utf8ToWstring(bytes);
         check(text == decodeUtf8<wchar_t>(bytes), "utf8ToWstring differs from decodeUtf8");
     } catch (const std::range_error&) {
-        check(!(sizeof(wchar_t) == 2 ? narrow : wide).has_value(), "utf8ToWstring rejected well-formed input");
+        check(!expected.has_value(), "utf8ToWstring rejected well-formed input");
     }
     return 0;
 }
