@@ -1,6 +1,6 @@
 // Shared pieces of the integration tests: a loopback address of this test
 // process's own, a client aimed at a test server, bounded waits on what the
-// client has queued, and a scoped environment variable.
+// client has queued; tests/support has the pieces other areas share.
 #pragma once
 
 #include <chrono>
@@ -11,14 +11,22 @@
 
 #include "core/client_impl.h"
 #include "tests/server/test_server.h"
+#include "tests/support/polling.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace harness {
 
 using namespace std::chrono_literals;
-constexpr auto bound = 10s;  // any single wait; a pass needs far less
+using test_support::bound;
+using test_support::bytesOf;
+using test_support::readNext;
+using test_support::ScopedEnv;
+using test_support::TempDir;
 
 // Unique among running processes (derived from the pid): tests run in
-// parallel, each in its own process. `salt` picks a second, distinct address.
+// parallel, each in its own process. `salt` picks a second, distinct address:
+// 127.64.0.0/10 or 127.128.0.0/10.
 std::string processLoopback(unsigned salt = 0);
 
 // Options for a server on processLoopback(salt) with the given fault.
@@ -32,34 +40,8 @@ std::size_t queuedCount(ClientImpl& client);
 // A copy of the incoming queue once it holds at least `count` messages.
 std::optional<std::vector<Message>> waitQueued(ClientImpl& client, std::size_t count,
                                                std::chrono::milliseconds timeout = bound);
-// Polls readBytes() as the front ends do until a non-empty payload comes.
-std::optional<RecivedMessage> readNext(ClientImpl& client, std::chrono::milliseconds timeout = bound);
 
-chat_test::Bytes bytesOf(const std::string& text);
 chat_test::Key32 keyOf(const unsigned char* bytes);
 std::uint64_t counterValue(const unsigned char (&nonce)[24]);  // low 64 bits, little-endian
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> saved_;
-};
-
-// A fresh directory under the system's temporary folder, removed at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 }  // namespace harness

@@ -18,6 +18,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include "tests/support/loopback.h"
+
 #ifndef CHAT_TEST_SERVER_PROGRAM
 #error "CHAT_TEST_SERVER_PROGRAM must name the chat-test-server binary"
 #endif
@@ -27,9 +29,7 @@ extern char** environ;
 namespace soak {
 
 std::string processLoopback() {
-    const unsigned pid = static_cast<unsigned>(::getpid()) & 0x3FFFFF;
-    return "127." + std::to_string(192 + (pid >> 16)) + "." + std::to_string((pid >> 8) & 0xFF) + "." +
-           std::to_string(pid & 0xFF);
+    return test_support::pidLoopback(192);
 }
 
 std::uint64_t residentBytes() {
@@ -67,32 +67,6 @@ std::optional<std::vector<std::string>> logLinesAfterKey(const std::string& path
     std::vector<std::string> lines;
     for (std::string line; std::getline(rest, line);) lines.push_back(line);
     return lines;
-}
-
-ScopedEnv::ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    if (value)
-        ::setenv(name, value->c_str(), 1);
-    else
-        ::unsetenv(name);
-}
-
-ScopedEnv::~ScopedEnv() {
-    if (saved_)
-        ::setenv(name_.c_str(), saved_->c_str(), 1);
-    else
-        ::unsetenv(name_.c_str());
-}
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "chat-soak-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
 }
 
 RelayProcess::RelayProcess(const std::string& address, const std::vector<std::string>& extraArguments)
@@ -192,20 +166,6 @@ std::optional<std::uint64_t> counter(ClientImpl& client, unsigned char (ClientIm
     });
     if (!answered || *high) return std::nullopt;
     return *value;
-}
-
-std::optional<RecivedMessage> readNext(Client& client, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        RecivedMessage message = client.readBytes();
-        if (!message.payload.empty()) return message;
-        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-        std::this_thread::sleep_for(1ms);
-    }
-}
-
-std::vector<unsigned char> bytesOf(const std::string& text) {
-    return std::vector<unsigned char>(text.begin(), text.end());
 }
 
 }  // namespace soak

@@ -14,11 +14,18 @@
 #include <sys/types.h>
 
 #include "core/client_impl.h"
+#include "tests/support/polling.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace soak {
 
 using namespace std::chrono_literals;
-constexpr auto bound = 10s;  // any single wait; a pass needs far less
+using test_support::bound;
+using test_support::bytesOf;
+using test_support::readNext;
+using test_support::ScopedEnv;
+using test_support::TempDir;
 
 // Derived from the pid, so tests running side by side in their own processes
 // never share a server; 127.192.0.0/10 is left to these tests alone.
@@ -32,32 +39,6 @@ bool fileIsOpen(const std::string& path);
 // first zero byte, which may itself hold line ends); nullopt when the log
 // does not start with that key line.
 std::optional<std::vector<std::string>> logLinesAfterKey(const std::string& path, const unsigned char* publicKey);
-
-// Sets (or, with no value, removes) an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> saved_;
-};
-
-// A fresh directory under the system's temporary folder, removed at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // chat-test-server as a child process, its output going to a file. Ending
 // its standard input ends it; the destructor does that and reaps it.
@@ -95,10 +76,5 @@ CoreClient makeClient(const std::string& address, const unsigned char* serverKey
 // io thread did not answer in time.
 bool onIoThread(ClientImpl& client, std::function<void()> fn);
 std::optional<std::uint64_t> counter(ClientImpl& client, unsigned char (ClientImpl::*nonce)[24]);
-
-// Polls readBytes() as the reader thread does, until a non-empty payload.
-std::optional<RecivedMessage> readNext(Client& client, std::chrono::milliseconds timeout = bound);
-
-std::vector<unsigned char> bytesOf(const std::string& text);
 
 }  // namespace soak

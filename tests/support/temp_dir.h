@@ -1,0 +1,21 @@
+// A fresh directory under the system's temporary folder, removed with
+// everything in it at the end.
+#pragma once
+
+#include <string>
+
+namespace test_support {
+
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix = "chat-test");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace test_support
