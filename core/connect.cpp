@@ -1,4 +1,5 @@
 #include <future>
+#include <memory>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -35,26 +36,37 @@ Client::values ClientImpl::connect() {
     return future.get();
 }
 
+namespace {
+
+// What the connect deadline may cancel. Shared with the deadline's handler,
+// which can run after connect_ has moved on or ended.
+struct ConnectAttempt {
+    explicit ConnectAttempt(const boost::asio::any_io_executor& executor) : resolver(executor) {}
+    boost::asio::ip::tcp::resolver resolver;
+    boost::asio::cancellation_signal cancelConnect;
+};
+
+}  // namespace
+
 boost::asio::awaitable<Client::values> ClientImpl::connect_() {
     auto executor = co_await boost::asio::this_coro::executor;
-    boost::asio::ip::tcp::resolver resolver(executor);
+    auto attempt = std::make_shared<ConnectAttempt>(executor);
 
     // Resolution and the TCP connect together get connectTimeout; reaching it
     // cancels whichever of the two is under way. The connect is cancelled
     // through its slot, so it does not go on to the next endpoint.
-    boost::asio::cancellation_signal cancelConnect;
     boost::asio::steady_timer deadline(executor, connectTimeout);
-    deadline.async_wait([&resolver, &cancelConnect](boost::system::error_code ec) {
+    deadline.async_wait([attempt](boost::system::error_code ec) {
         if (ec) return;
-        resolver.cancel();
-        cancelConnect.emit(boost::asio::cancellation_type::terminal);
+        attempt->resolver.cancel();
+        attempt->cancelConnect.emit(boost::asio::cancellation_type::terminal);
     });
     try {
         // The whole address is the host, with no flags; an empty one reaches
         // the system resolver as no host name, which names this machine.
-        auto endpoints = co_await resolver.async_resolve(serverAddress, "8081", use_awaitable);
-        co_await boost::asio::async_connect(tcpSocket, endpoints,
-                                            boost::asio::bind_cancellation_slot(cancelConnect.slot(), use_awaitable));
+        auto endpoints = co_await attempt->resolver.async_resolve(serverAddress, "8081", use_awaitable);
+        co_await boost::asio::async_connect(
+            tcpSocket, endpoints, boost::asio::bind_cancellation_slot(attempt->cancelConnect.slot(), use_awaitable));
     } catch (const std::exception&) {
         co_return connectFailed;
     }
