@@ -18,6 +18,7 @@
 
 #include "core/client.h"
 #include "linux/first_run.h"
+#include "tests/fuzz/fuzz_config_path.h"
 
 namespace {
 
@@ -110,34 +111,10 @@ unsigned hexValue(char c) {
                                                        : unsigned(std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
 }
 
-// Removed at exit; in memory where possible, since every input is one file
-// written and read.
-std::string privateDirectory;
-
-// An absolute path rather than a chdir: libFuzzer resolves corpus and crash
-// paths against the working directory while it runs.
-const std::string& configPath() {
-    static const std::string path = [] {
-        for (const char* base : {"/dev/shm", "/tmp"}) {
-            std::string pattern = std::string(base) + "/fuzz-first-run-XXXXXX";
-            if (mkdtemp(pattern.data()) == nullptr) continue;
-            privateDirectory = pattern;
-            std::atexit([] {
-                std::error_code ignored;
-                std::filesystem::remove_all(privateDirectory, ignored);
-            });
-            return privateDirectory + "/" + configFileName;
-        }
-        check(false, "no private directory");
-        return std::string();
-    }();
-    return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const char* path = configPath().c_str();
+    const char* path = fuzzConfigPath("fuzz-first-run").c_str();
     std::filesystem::remove(path);
 
     CountingInput inputBuffer(data, size);

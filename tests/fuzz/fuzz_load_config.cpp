@@ -10,6 +10,7 @@
 #include <string>
 
 #include "linux/config.h"
+#include "tests/fuzz/fuzz_config_path.h"
 
 namespace {
 
@@ -19,34 +20,10 @@ void check(bool ok, const char* what) {
     std::abort();
 }
 
-// Removed at exit; in memory where possible, since every input is one file
-// written and read.
-std::string privateDirectory;
-
-// An absolute path rather than a chdir: libFuzzer resolves corpus and crash
-// paths against the working directory while it runs.
-const std::string& configPath() {
-    static const std::string path = [] {
-        for (const char* base : {"/dev/shm", "/tmp"}) {
-            std::string pattern = std::string(base) + "/fuzz-load-config-XXXXXX";
-            if (mkdtemp(pattern.data()) == nullptr) continue;
-            privateDirectory = pattern;
-            std::atexit([] {
-                std::error_code ignored;
-                std::filesystem::remove_all(privateDirectory, ignored);
-            });
-            return privateDirectory + "/" + configFileName;
-        }
-        check(false, "no private directory");
-        return std::string();
-    }();
-    return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const char* path = configPath().c_str();
+    const char* path = fuzzConfigPath("fuzz-load-config").c_str();
 
     FILE* file = std::fopen(path, "wb");
     check(file != nullptr, "cannot write client.conf");
