@@ -19,6 +19,7 @@
 #include "core/client.h"
 #include "linux/first_run.h"
 #include "tests/fuzz/fuzz_config_path.h"
+#include "tests/linux/fake_client.h"
 
 namespace {
 
@@ -49,23 +50,6 @@ class DiscardOutput : public std::streambuf {
 protected:
     int_type overflow(int_type c) override { return traits_type::not_eof(c); }
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-// Only genKeys is reached; it hands out a recognisable identity.
-class KeySource : public Client {
-public:
-    void setServer(std::string, unsigned char*, bool) override {}
-    void setClient(unsigned char*, unsigned char*) override {}
-    void genKeys(unsigned char* publicKeyOut, unsigned char* secretKeyOut) override {
-        ++calls;
-        std::memset(publicKeyOut, 0x11, 32);
-        std::memset(secretKeyOut, 0x22, 64);
-    }
-    values connect() override { return connectFailed; }
-    void sendBytesBroadcast(std::vector<unsigned char>&) override {}
-    void sendBytesDirect(std::vector<unsigned char>&, unsigned char*) override {}
-    RecivedMessage readBytes() override { return {}; }
-    int calls = 0;
 };
 
 struct Outcome {
@@ -122,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::istream in(&inputBuffer);
     std::ostream out(&outputBuffer);
     std::ostream err(&outputBuffer);
-    KeySource keys;
+    FakeClient keys;  // only genKeys is reached
     Config config;
     std::memset(&config, 0x5a, sizeof config);
 
@@ -132,10 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(completed == expected.has_value(), "completion differs from the model");
     check(std::filesystem::exists(path) == completed, "saved exactly when completed");
     if (!completed) {
-        check(keys.calls == 0, "identity made for an abandoned dialogue");
+        check(keys.genKeysCalls == 0, "identity made for an abandoned dialogue");
         return 0;
     }
-    check(keys.calls == 1, "one identity per dialogue");
+    check(keys.genKeysCalls == 1, "one identity per dialogue");
     const std::string& address = expected->address;
     check(std::memcmp(config.serverAddress, address.data(), address.size()) == 0, "address text");
     for (std::size_t i = address.size(); i < sizeof config.serverAddress; ++i)
@@ -144,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const unsigned byte = hexValue(expected->keyWord[2 * i]) << 4 | hexValue(expected->keyWord[2 * i + 1]);
         check(config.serverKey[i] == byte, "server key byte");
     }
-    for (unsigned char b : config.publicKey) check(b == 0x11, "public key not from genKeys");
-    for (unsigned char b : config.secretKey) check(b == 0x22, "secret key not from genKeys");
+    for (unsigned char b : config.publicKey) check(b == 0x50, "public key not from genKeys");
+    for (unsigned char b : config.secretKey) check(b == 0x5E, "secret key not from genKeys");
     return 0;
 }
