@@ -465,16 +465,10 @@ def case_dialogue_refusals_and_end_of_input():
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
-def main():
+def use_programs(client, server):
     global CLIENT, SERVER
-    if len(sys.argv) != 4 or sys.argv[3] not in CASES:
-        sys.stderr.write("usage: %s CLIENT SERVER {%s}\n" % (sys.argv[0], ",".join(sorted(CASES))))
-        return 2
-    CLIENT, SERVER = sys.argv[1], sys.argv[2]
-    CASES[sys.argv[3]]()
-    print("ok", sys.argv[3])
-    return 0
+    CLIENT, SERVER = client, server
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.run_case(CASES, sys.argv, use_programs))

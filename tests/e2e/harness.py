@@ -11,6 +11,7 @@ import select
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import threading
@@ -238,3 +239,15 @@ def write_config(directory, address, server_key_hex, signing_key=None, size=CONF
 
 def make_workdir():
     return tempfile.mkdtemp(prefix="chat-e2e-")
+
+
+def run_case(cases, argv, use_programs):
+    """Command line of a case script: PROGRAM CLIENT SERVER CASE. Hands the two
+    programs to use_programs, runs the named case; returns the exit code."""
+    if len(argv) != 4 or argv[3] not in cases:
+        sys.stderr.write("usage: %s CLIENT SERVER {%s}\n" % (argv[0], ",".join(sorted(cases))))
+        return 2
+    use_programs(argv[1], argv[2])
+    cases[argv[3]]()
+    print("ok", argv[3])
+    return 0
