@@ -47,6 +47,12 @@ class Session:
         self.terminals.append(terminal)
         return terminal
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
     def close(self):
         for t in self.terminals:
             t.close()
@@ -98,8 +104,7 @@ def read_config(directory):
 # ---------------------------------------------------------------------------
 
 def case_first_run_then_second_run():
-    s = Session()
-    try:
+    with Session() as s:
         t = s.client()
         t.wait_text(ADDRESS_PROMPT)
         check("Config file not found. Creating new." in t.text(), "first-run notice")
@@ -137,13 +142,10 @@ def case_first_run_then_second_run():
         check("Config file not found" not in t2.text(), "second run asks nothing")
         check_equal(read_config(s.dir)[0], data, "client.conf after the second run")
         quit_cleanly(t2)
-    finally:
-        s.close()
 
 
 def case_typed_line_with_editing():
-    s = Session()
-    try:
+    with Session() as s:
         t, identity = connect_with_config(s)
         t.wait_text("Connected. Press Esc to exit.")
         t.type(b"\r")  # Enter on an empty line: nothing
@@ -180,13 +182,10 @@ def case_typed_line_with_editing():
         payloads = [line.rsplit("=", 1)[1] for line in s.server.matching(r"^packet ")]
         check_equal(payloads, [hex_of(sent), hex_of("marker")], "payloads sent")
         quit_cleanly(t)
-    finally:
-        s.close()
 
 
 def case_stray_key_bytes():
-    s = Session()
-    try:
+    with Session() as s:
         t, identity = connect_with_config(s)
         # A lead byte followed by a letter: the lead byte stands alone and the
         # letter is lost; a lone continuation byte is taken as it is.
@@ -198,13 +197,10 @@ def case_stray_key_bytes():
         packet = s.server.wait_line(r"^packet identity=%s .*payload=([0-9a-f]*)$" % identity, STEP_TIMEOUT)
         check_equal(packet.group(1), hex_of("\u00c3\u00a9z"), "payload of the stray bytes")
         quit_cleanly(t)
-    finally:
-        s.close()
 
 
 def case_received_lines():
-    s = Session()
-    try:
+    with Session() as s:
         t, identity = connect_with_config(s)
         key = "00ff" * 16
         s.server.command("send %s %s" % (key, hex_of("salut \u00e7a va")))
@@ -224,13 +220,10 @@ def case_received_lines():
         for row in range(1, len(expected)):
             check_equal(t.colour_at(row, 70), harness.YELLOW, "received text colour on row %d" % row)
         quit_cleanly(t)
-    finally:
-        s.close()
 
 
 def case_two_clients_chat():
-    s = Session()
-    try:
+    with Session() as s:
         a, id_a = connect_with_config(s)
         b, id_b = connect_with_config(s, s.new_dir())
         a.type("bonjour \u00e0 toi\r")
@@ -242,13 +235,10 @@ def case_two_clients_chat():
         check_equal(b.colour_at(b.row_of("merci"), 0), harness.GREEN, "own line colour")
         quit_cleanly(a)
         quit_cleanly(b)
-    finally:
-        s.close()
 
 
 def case_escape_discards_input():
-    s = Session()
-    try:
+    with Session() as s:
         t, identity = connect_with_config(s)
         t.type("never sent")
         t.wait_text("> never sent")
@@ -256,13 +246,10 @@ def case_escape_discards_input():
         # The server reports every frame before it sees the connection end.
         s.server.wait_line(r"^closed identity=%s$" % identity, STEP_TIMEOUT)
         check_equal(s.server.matching(r"^packet "), [], "packets after Esc with text typed")
-    finally:
-        s.close()
 
 
 def case_resize_redraws():
-    s = Session()
-    try:
+    with Session() as s:
         t, _ = connect_with_config(s)
         t.type("abc")
         t.wait_text("> abc")
@@ -278,13 +265,10 @@ def case_resize_redraws():
                STEP_TIMEOUT, "history on top, the input row and cursor at the new bottom")
         check(">" not in "".join(t.screen.display[1:rows - 1]), "stray input row left after resize")
         quit_cleanly(t)
-    finally:
-        s.close()
 
 
 def case_history_scrolls():
-    s = Session()
-    try:
+    with Session() as s:
         t, _ = connect_with_config(s)
         key = "0a" * 32
         for i in range(30):
@@ -293,13 +277,10 @@ def case_history_scrolls():
         expected = [key + ": line %02d" % i for i in range(7, 30)] + [">"]
         t.wait(lambda t: [l.rstrip() for l in t.screen.display] == expected, STEP_TIMEOUT, expected)
         quit_cleanly(t)
-    finally:
-        s.close()
 
 
 def case_long_lines_wrap():
-    s = Session()
-    try:
+    with Session() as s:
         t, _ = connect_with_config(s)
         key = "ee" * 32
         cols = harness.COLS
@@ -315,13 +296,10 @@ def case_long_lines_wrap():
         expected = ["Connected. Press Esc to exit.", row1, row2, row3]
         t.wait(lambda t: [l.rstrip() for l in t.screen.display[:4]] == expected, STEP_TIMEOUT, expected)
         quit_cleanly(t)
-    finally:
-        s.close()
 
 
 def case_one_row_terminal():
-    s = Session()
-    try:
+    with Session() as s:
         t, _ = connect_with_config(s, rows=1, cols=40)
         s.server.command("send %s %s" % ("12" * 32, hex_of("unseen")))
         t.type("typed")
@@ -334,13 +312,10 @@ def case_one_row_terminal():
         s.server.wait_line(r"^packet .*payload=%s$" % hex_of("typed"), STEP_TIMEOUT)
         check("unseen" not in t.text() and "Connected" not in t.text(), "history drawn: %r" % t.text())
         quit_cleanly(t)
-    finally:
-        s.close()
 
 
 def case_peer_control_sequences_are_shown_not_obeyed():
-    s = Session()
-    try:
+    with Session() as s:
         t, _ = connect_with_config(s)
         key = "cd" * 32
         # Clear-screen and title sequences from a peer must not reach the terminal.
@@ -350,13 +325,10 @@ def case_peer_control_sequences_are_shown_not_obeyed():
                STEP_TIMEOUT, "the peer's line below the notice")
         check("^[[2J" in t.screen.display[1], "escape shown in visible form: %r" % t.screen.display[1])
         quit_cleanly(t)
-    finally:
-        s.close()
 
 
 def case_wide_characters_in_input():
-    s = Session()
-    try:
+    with Session() as s:
         t, _ = connect_with_config(s)
         # Each typed character is one element, whatever its width on screen, so
         # the cursor stands inside the text after wide characters.
@@ -369,8 +341,6 @@ def case_wide_characters_in_input():
         t.wait(lambda t: t.screen.cursor.x == harness.COLS - 1 and "xxxx" in t.screen.display[harness.ROWS - 1],
                STEP_TIMEOUT, "cursor on the last column")
         quit_cleanly(t)
-    finally:
-        s.close()
 
 
 def check_connection_failed(t):
@@ -382,19 +352,15 @@ def check_connection_failed(t):
 
 
 def case_connection_refused():
-    s = Session(server=False)
-    try:
+    with Session(server=False) as s:
         nobody = harness.random_loopback()
         harness.write_config(s.dir, nobody, "11" * 32)
         check_connection_failed(s.client())
-    finally:
-        s.close()
 
 
 def case_rejected_handshakes():
     for fault in ["bad-reply", "short-reply", "close-after-hello"]:
-        s = Session("--fault", fault)
-        try:
+        with Session("--fault", fault) as s:
             harness.write_config(s.dir, s.server.address, s.server.key_hex)
             t = s.client()
             s.server.wait_line(r"^hello ", STEP_TIMEOUT)
@@ -402,25 +368,19 @@ def case_rejected_handshakes():
                 check_connection_failed(t)
             except AssertionError as error:
                 raise AssertionError("fault %s: %s" % (fault, error))
-        finally:
-            s.close()
 
 
 def case_wrong_server_key():
     # The reply of a server whose key we do not hold cannot authenticate us: the
     # hello does not open there, and the connection fails.
-    s = Session()
-    try:
+    with Session() as s:
         harness.write_config(s.dir, s.server.address, "42" * 32)
         check_connection_failed(s.client())
         check_equal(s.server.matching(r"^hello "), [], "hellos opened with a foreign key")
-    finally:
-        s.close()
 
 
 def case_short_config_runs_dialogue():
-    s = Session(server=False)
-    try:
+    with Session(server=False) as s:
         harness.write_config(s.dir, "198.51.100.1", "77" * 32, size=383)
         nobody = harness.random_loopback()
         t = s.client()
@@ -437,13 +397,10 @@ def case_short_config_runs_dialogue():
         check_equal(mode, 0o600, "client.conf mode")
         check_equal(data[:len(nobody) + 1], nobody.encode() + b"\0", "address field")
         check_equal(data[256:288], bytes([0x5a]) * 32, "server key field")
-    finally:
-        s.close()
 
 
 def case_dialogue_refusals_and_end_of_input():
-    s = Session(server=False)
-    try:
+    with Session(server=False) as s:
         t = s.client()
         t.wait_text(ADDRESS_PROMPT)
         t.type("x" * 300 + "\n")
@@ -458,8 +415,6 @@ def case_dialogue_refusals_and_end_of_input():
         err = t.stderr()
         check(err.endswith("\n") and err.count("\n") == 1 and "Setup abandoned" in err, "one error line: %r" % err)
         check_equal(sorted(os.listdir(s.dir)), [".stderr"], "nothing written")
-    finally:
-        s.close()
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
