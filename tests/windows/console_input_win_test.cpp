@@ -9,18 +9,9 @@
 #include "windows/console_keys.h"
 #include "windows/console_screen.h"
 #include "windows/key_input.h"
+#include "tests/windows/key_event.h"
 
 namespace {
-
-INPUT_RECORD keyEvent(bool down, WORD virtualKey, wchar_t unit, WORD repeats = 1) {
-    INPUT_RECORD record{};
-    record.EventType = KEY_EVENT;
-    record.Event.KeyEvent.bKeyDown = down;
-    record.Event.KeyEvent.wRepeatCount = repeats;
-    record.Event.KeyEvent.wVirtualKeyCode = virtualKey;
-    record.Event.KeyEvent.uChar.UnicodeChar = unit;
-    return record;
-}
 
 struct EventCase {
     const char* name;

@@ -9,18 +9,9 @@
 
 #include "windows/console_keys.h"
 #include "windows/console_screen.h"
+#include "tests/windows/key_event.h"
 
 namespace {
-
-INPUT_RECORD key(bool down, WORD virtualKey, wchar_t unit, WORD repeats = 1) {
-    INPUT_RECORD record{};
-    record.EventType = KEY_EVENT;
-    record.Event.KeyEvent.bKeyDown = down;
-    record.Event.KeyEvent.wRepeatCount = repeats;
-    record.Event.KeyEvent.wVirtualKeyCode = virtualKey;
-    record.Event.KeyEvent.uChar.UnicodeChar = unit;
-    return record;
-}
 
 INPUT_RECORD mouse() {
     INPUT_RECORD record{};
@@ -63,18 +54,18 @@ TEST_F(ConsoleKeys, EmptyBufferGivesNoKey) {
 }
 
 TEST_F(ConsoleKeys, CharactersInOrderOthersDropped) {
-    put({key(true, 'A', L'a'), key(false, 'A', L'a'),
-         key(true, VK_LEFT, 0), key(false, VK_LEFT, 0),  // an arrow: nothing typed
-         key(true, VK_F1, 0), mouse(),
-         key(true, 'B', L'b', 3),  // held down: three of it
-         key(true, VK_ESCAPE, 0),  // Esc as a terminal's console reports it
-         key(true, 0, 0xD83D), key(true, 0, 0xDE00), key(true, VK_RETURN, 13)});
+    put({keyEvent(true, 'A', L'a'), keyEvent(false, 'A', L'a'),
+         keyEvent(true, VK_LEFT, 0), keyEvent(false, VK_LEFT, 0),  // an arrow: nothing typed
+         keyEvent(true, VK_F1, 0), mouse(),
+         keyEvent(true, 'B', L'b', 3),  // held down: three of it
+         keyEvent(true, VK_ESCAPE, 0),  // Esc as a terminal's console reports it
+         keyEvent(true, 0, 0xD83D), keyEvent(true, 0, 0xDE00), keyEvent(true, VK_RETURN, 13)});
     EXPECT_EQ(keysUntilNone(), (std::vector<int>{'a', 'b', 'b', 'b', 27, 0xD83D, 0xDE00, 13}));
     EXPECT_EQ(waiting(), 0u);
 }
 
 TEST_F(ConsoleKeys, RepeatsAreHandedOutBeforeLaterEvents) {
-    put({key(true, 'X', L'x', 2), key(true, 'Y', L'y')});
+    put({keyEvent(true, 'X', L'x', 2), keyEvent(true, 'Y', L'y')});
     EXPECT_EQ(getKey(), 'x');
     EXPECT_EQ(waiting(), 1u) << "the second x comes from the repeat count, not from the buffer";
     EXPECT_EQ(getKey(), 'x');
@@ -83,7 +74,7 @@ TEST_F(ConsoleKeys, RepeatsAreHandedOutBeforeLaterEvents) {
 }
 
 TEST_F(ConsoleKeys, EventsWithoutCharactersAreConsumed) {
-    put({key(true, VK_SHIFT, 0), key(true, VK_UP, 0), key(false, VK_UP, 0), mouse()});
+    put({keyEvent(true, VK_SHIFT, 0), keyEvent(true, VK_UP, 0), keyEvent(false, VK_UP, 0), mouse()});
     EXPECT_EQ(getKey(), -1);
     EXPECT_EQ(waiting(), 0u);
 }
@@ -93,7 +84,7 @@ TEST_F(ConsoleKeys, PrimingTypesNothing) {
     EXPECT_EQ(waiting(), 1u);
     EXPECT_EQ(getKey(), -1);
     EXPECT_EQ(waiting(), 0u);
-    put({key(true, 'Q', L'q')});
+    put({keyEvent(true, 'Q', L'q')});
     EXPECT_EQ(getKey(), 'q');
 }
 
