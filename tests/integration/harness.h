@@ -18,11 +18,7 @@
 namespace harness {
 
 using namespace std::chrono_literals;
-using test_support::bound;
-using test_support::bytesOf;
-using test_support::readNext;
-using test_support::ScopedEnv;
-using test_support::TempDir;
+using namespace test_support;  // bound, readNext, bytesOf, ScopedEnv, TempDir
 
 // Unique among running processes (derived from the pid): tests run in
 // parallel, each in its own process. `salt` picks a second, distinct address:

@@ -21,11 +21,7 @@
 namespace soak {
 
 using namespace std::chrono_literals;
-using test_support::bound;
-using test_support::bytesOf;
-using test_support::readNext;
-using test_support::ScopedEnv;
-using test_support::TempDir;
+using namespace test_support;  // bound, readNext, bytesOf, ScopedEnv, TempDir
 
 // Derived from the pid, so tests running side by side in their own processes
 // never share a server; 127.192.0.0/10 is left to these tests alone.
