@@ -1,11 +1,12 @@
 # The front-end sources that both programs build: configuration, first-run
-# dialogue, start-up steps, text conversion, history and reader thread. No
-# curses and no platform headers here; each program adds its own private-file
-# writer.
+# dialogue, start-up steps, text conversion, history, reader thread and the
+# layout of chat text on a screen. No curses and no platform headers here;
+# each program adds its own private-file writer.
 set(chat_frontend_shared_sources
   ${CMAKE_CURRENT_LIST_DIR}/config.cpp
   ${CMAKE_CURRENT_LIST_DIR}/first_run.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reader_thread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/screen_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shared_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_convert.cpp
