@@ -101,8 +101,14 @@ def read_config(directory):
     return data, os.stat(path).st_mode & 0o7777
 
 
+def searches_proof(case):
+    """Marks a case whose client searches a proof of work; ctest gives it more time."""
+    return case
+
+
 # ---------------------------------------------------------------------------
 
+@searches_proof
 def case_first_run_then_second_run():
     with Session() as s:
         t = s.client()
