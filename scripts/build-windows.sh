@@ -53,4 +53,4 @@ trap '"$wineserver_bin" -k >/dev/null 2>&1 || true' EXIT
 # Wine's background processes must not inherit ctest's pipes, or ctest waits
 # for them to end; start them here with their streams on /dev/null.
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-ctest --test-dir "$build" --no-tests=error --output-on-failure -j"${CTEST_JOBS:-4}" --timeout 600
+CTEST_JOBS="${CTEST_JOBS:-4}" "$root/scripts/run-ctest.sh" "$build"

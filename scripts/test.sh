@@ -8,7 +8,5 @@ build=${1:-$root/build}
 shift || true
 "$root/scripts/install-deps.sh" --windows
 "$root/scripts/build.sh" "$build" "$@"
-(cd "$build" && ctest -j"$(nproc)" --output-on-failure --timeout 600)
-if [ -x "$root/scripts/build-windows.sh" ]; then
-  "$root/scripts/build-windows.sh"
-fi
+"$root/scripts/run-ctest.sh" "$build"
+"$root/scripts/build-windows.sh"
