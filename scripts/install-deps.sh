@@ -6,15 +6,20 @@
 #   scripts/install-deps.sh --fuzz     also clang's fuzzer runtime
 set -euo pipefail
 
+# Linux build: compiler, CMake and its make generator, pkg-config (libsodium,
+# ncursesw), the libraries; tests: GoogleTest, and Debian's python3 with pyte
+# (the end-to-end screen) and PyNaCl (the relay program's own client).
 packages=(
-  cmake g++ make pkg-config git
-  libsodium-dev libboost1.81-dev libncurses-dev
-  googletest libgtest-dev libbenchmark-dev
-  python3-pyte python3-nacl tmux ncurses-term
+  cmake g++ make pkg-config
+  libsodium-dev libboost1.81-dev libncurses-dev libgtest-dev
+  python3-pyte python3-nacl
 )
 for arg in "$@"; do
   case "$arg" in
-    --windows) packages+=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
+    # The cross compiler, Wine for the tests, tmux for their console, GoogleTest's
+    # sources to cross-build; libsodium's Debian source package needs dpkg-dev to
+    # unpack and the autotools when its configure script must be made again.
+    --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 tmux googletest
                           autoconf automake libtool dpkg-dev) ;;
     --fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     *) echo "install-deps.sh: unknown option $arg" >&2; exit 2 ;;
