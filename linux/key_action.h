@@ -1,10 +1,31 @@
-// What one key does to the line being typed. Kept apart from the screen so the
-// rules can be checked without a terminal.
+// The keys both programs read and what one key does to the line being typed.
+// The words are shared; each program has its own rules (its key_action.cpp):
+// which codes its keyboard delivers differs. Kept apart from the screens so
+// the rules can be checked without a terminal.
 #pragma once
 
 #include <string>
 
-#include "linux/screen.h"
+// Key codes the rules name; the printable ones are typed text.
+namespace keyCode {
+inline constexpr int none = -1;           // no key came
+inline constexpr int backspace = 8;       // erase
+inline constexpr int lineFeed = 10;       // Enter
+inline constexpr int carriageReturn = 13; // Enter on Windows
+inline constexpr int escape = 27;         // quit
+inline constexpr int firstPrintable = 32;
+inline constexpr int lastPrintable = 126;
+inline constexpr int del = 127;           // erase: what many terminals send for Backspace
+}  // namespace keyCode
+
+// A key as a program's keyboard reads it. keypad is true for the Linux
+// library's own codes of special keys (KEY_MIN and above, returned
+// unconverted), so they are never mistaken for a typed character of the same
+// value; the Windows console gives none.
+struct KeyPress {
+    int code;
+    bool keypad = false;
+};
 
 enum class KeyAction {
     idle,    // no key came: the loop sleeps a little
@@ -15,4 +36,16 @@ enum class KeyAction {
     redraw,  // the terminal changed size
 };
 
+// Each program's key rules.
 KeyAction applyKey(const KeyPress& key, std::wstring& line);
+
+// The two edits every program's rules make.
+inline KeyAction eraseLast(std::wstring& line) {
+    if (line.empty()) return KeyAction::none;
+    line.pop_back();  // one element: on Windows a surrogate pair takes two erases
+    return KeyAction::edited;
+}
+
+inline KeyAction confirmLine(const std::wstring& line) {
+    return line.empty() ? KeyAction::none : KeyAction::send;
+}

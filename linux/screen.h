@@ -4,16 +4,10 @@
 
 #include <string>
 
+#include "linux/key_action.h"
+
 // The line being typed; the main thread's alone.
 extern std::wstring input;
-
-// A key as read from the terminal. keypad is true for the library's own codes
-// of special keys (KEY_MIN and above, returned unconverted), so they are never
-// mistaken for a typed character of the same value.
-struct KeyPress {
-    int code;
-    bool keypad;
-};
 
 void initTUI();
 void redraw();

@@ -42,11 +42,11 @@ void sendLine(std::wstring& line) {
     line.clear();
 }
 
-void runChat(void (*keyLoop)()) {
+void runChat(const KeyLoopParts& keyLoop, std::wstring& line) {
     addMessage(L"Connected. Press Esc to exit.", false);
     needRedraw = true;
     std::thread reader(readerThread);
-    keyLoop();
+    runKeyLoop(keyLoop, line);
     running = false;
     if (reader.joinable()) reader.join();
 }

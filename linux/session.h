@@ -6,6 +6,7 @@
 
 #include "core/client.h"
 #include "linux/config.h"
+#include "linux/key_loop.h"
 
 // Makes the global client; on failure prints "Failed to create Client.\n".
 bool createClient();
@@ -23,5 +24,5 @@ Client::values connectClient(Config& config, bool firstRun);
 void sendLine(std::wstring& line);
 
 // From the notice to the end of the key loop: the reader thread runs while
-// keyLoop does, and is stopped and joined before this returns.
-void runChat(void (*keyLoop)());
+// the key loop does, and is stopped and joined before this returns.
+void runChat(const KeyLoopParts& keyLoop, std::wstring& line);

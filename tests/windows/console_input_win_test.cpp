@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "linux/key_action.h"
 #include "windows/console_keys.h"
 #include "windows/console_screen.h"
-#include "windows/key_input.h"
 #include "tests/windows/key_event.h"
 
 namespace {
@@ -68,7 +68,7 @@ class ApplyKey : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(ApplyKey, ChangesTheLine) {
     std::wstring line = GetParam().before;
-    EXPECT_EQ(applyKey(GetParam().key, line), GetParam().action);
+    EXPECT_EQ(applyKey({GetParam().key}, line), GetParam().action);
     EXPECT_EQ(line, GetParam().after);
 }
 
@@ -76,7 +76,7 @@ const std::wstring pair = {static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0x
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ApplyKey,
-    testing::Values(KeyCase{"no_key", L"ab", -1, KeyAction::none, L"ab"},
+    testing::Values(KeyCase{"no_key", L"ab", -1, KeyAction::idle, L"ab"},
                     KeyCase{"return_sends", L"ab", 13, KeyAction::send, L"ab"},
                     KeyCase{"line_feed_sends", L"ab", 10, KeyAction::send, L"ab"},
                     KeyCase{"enter_on_empty_line", L"", 13, KeyAction::none, L""},
