@@ -95,20 +95,30 @@ void TestServer::stop() {
     thread_.join();
 }
 
-void TestServer::setFault(std::size_t connection, Fault fault) {
-    std::lock_guard lock(mutex_);
-    faults_[connection] = fault;
-}
-
 template <class Predicate>
 bool TestServer::waitUntil(Timeout timeout, Predicate predicate) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return predicate(); });
 }
 
-std::size_t TestServer::connectionCount() const {
-    std::lock_guard lock(mutex_);
-    return records_.size();
+template <class Field>
+auto TestServer::waitRecord(std::size_t connection, Timeout timeout, Field field) const {
+    decltype(field(Record{})) result;
+    waitUntil(timeout, [&] {
+        auto found = records_.find(connection);
+        if (found != records_.end()) result = field(found->second);
+        return result.has_value();
+    });
+    return result;
+}
+
+template <class Change>
+void TestServer::updateRecord(std::size_t connection, Change change) {
+    {
+        std::lock_guard lock(mutex_);
+        change(records_[connection]);
+    }
+    changed_.notify_all();
 }
 
 bool TestServer::waitConnections(std::size_t count, Timeout timeout) {
@@ -116,49 +126,23 @@ bool TestServer::waitConnections(std::size_t count, Timeout timeout) {
 }
 
 std::optional<HelloRecord> TestServer::waitHello(std::size_t connection, Timeout timeout) {
-    std::optional<HelloRecord> result;
-    waitUntil(timeout, [&] {
-        auto found = records_.find(connection);
-        if (found == records_.end() || !found->second.hello) return false;
-        result = found->second.hello;
-        return true;
-    });
-    return result;
+    return waitRecord(connection, timeout, [](const Record& record) { return record.hello; });
 }
 
 bool TestServer::waitHandshake(std::size_t connection, Timeout timeout) {
-    return waitUntil(timeout, [&] {
-        auto found = records_.find(connection);
-        return found != records_.end() && found->second.handshakeDone;
-    });
+    return waitRecord(connection, timeout, [](const Record& record) {
+               return record.handshakeDone ? std::optional(true) : std::nullopt;
+           }).has_value();
 }
 
 std::optional<ReceivedFrame> TestServer::waitFrame(std::size_t connection, std::size_t index, Timeout timeout) {
-    std::optional<ReceivedFrame> result;
-    waitUntil(timeout, [&] {
-        auto found = records_.find(connection);
-        if (found == records_.end() || found->second.frames.size() <= index) return false;
-        result = found->second.frames[index];
-        return true;
+    return waitRecord(connection, timeout, [index](const Record& record) {
+        return index < record.frames.size() ? std::optional(record.frames[index]) : std::nullopt;
     });
-    return result;
-}
-
-std::vector<ReceivedFrame> TestServer::frames(std::size_t connection) const {
-    std::lock_guard lock(mutex_);
-    auto found = records_.find(connection);
-    return found == records_.end() ? std::vector<ReceivedFrame>{} : found->second.frames;
 }
 
 std::optional<ConnectionEnd> TestServer::waitEnd(std::size_t connection, Timeout timeout) {
-    std::optional<ConnectionEnd> result;
-    waitUntil(timeout, [&] {
-        auto found = records_.find(connection);
-        if (found == records_.end() || !found->second.end) return false;
-        result = found->second.end;
-        return true;
-    });
-    return result;
+    return waitRecord(connection, timeout, [](const Record& record) { return record.end; });
 }
 
 bool TestServer::waitPeerClosed(std::size_t connection, Timeout timeout) {
@@ -218,30 +202,7 @@ bool TestServer::sendGarbageFrame(std::size_t connection, std::uint32_t length) 
     return onIo([=, this] {
         auto target = ready(connection);
         if (!target) return false;
-        Bytes frame;
-        appendLengthWord(frame, length);
-        Bytes body = randomBytes(length);
-        frame.insert(frame.end(), body.begin(), body.end());
-        target->tx.advance();  // the client advances for every frame it reads in full
-        queueWrite(target, std::move(frame));
-        return true;
-    });
-}
-
-bool TestServer::sendPlaintextFrame(std::size_t connection, const Bytes& plain) {
-    return onIo([=, this] {
-        auto target = ready(connection);
-        if (!target) return false;
-        queueWrite(target, sealFrame(plain, target->txKey, target->tx));
-        return true;
-    });
-}
-
-bool TestServer::sendHugeLength(std::size_t connection, const TrickleSettings& settings) {
-    return onIo([=, this] {
-        auto target = ready(connection);
-        if (!target) return false;
-        boost::asio::co_spawn(ioContext_, trickle(target, settings), boost::asio::detached);
+        queueGarbageFrame(target, length);
         return true;
     });
 }
@@ -250,9 +211,7 @@ bool TestServer::resetMidFrame(std::size_t connection) {
     return onIo([=, this] {
         auto target = ready(connection);
         if (!target) return false;
-        Bytes frame = sealFrame(serializePacket(2, publicKey_, randomBytes(200)), target->txKey, target->tx);
-        frame.resize(frame.size() / 2);
-        queueWrite(target, std::move(frame), After::reset);
+        queueHalfFrameThenReset(target);
         return true;
     });
 }
@@ -300,81 +259,34 @@ boost::asio::awaitable<void> TestServer::acceptLoop() {
         if (!acceptor_.is_open()) co_return;
         if (ec) continue;
         const std::size_t index = accepted_++;
-        Fault fault = options_.fault;
-        {
-            std::lock_guard lock(mutex_);
-            if (auto found = faults_.find(index); found != faults_.end()) fault = found->second;
-            records_[index];
-        }
-        changed_.notify_all();
-        auto connection = std::make_shared<Connection>(index, std::move(socket), fault);
+        updateRecord(index, [](Record&) {});
+        auto connection = std::make_shared<Connection>(index, std::move(socket), options_.fault);
         live_[index] = connection;
         boost::asio::co_spawn(ioContext_, serve(connection), boost::asio::detached);
     }
 }
 
+// Read the hello, judge it, reply as the fault says, then relay frames or
+// drain what the client sends until it ends.
 boost::asio::awaitable<void> TestServer::serve(std::shared_ptr<Connection> connection) {
     Connection& c = *connection;
     Bytes sealed(sealedHelloSize);
     error_code ec;
     const std::size_t got = co_await boost::asio::async_read(c.socket, boost::asio::buffer(sealed),
                                                              redirect_error(use_awaitable, ec));
+    Key32 kxPublic{};
     HelloRecord hello;
-    unsigned char kxPublic[32], kxSecret[32];
     if (ec) {
         hello.bytesReceived = got;
         hello.rejection = "connection ended after " + std::to_string(got) + " hello bytes";
     } else {
-        hello = checkHello(sealed.data(), publicKey_, secretKey_, options_.policy);
-        if (hello.opened) c.identity = hello.identity;
-        crypto_kx_keypair(kxPublic, kxSecret);
-        if (hello.accepted() && crypto_kx_server_session_keys(c.rxKey, c.txKey, kxPublic, kxSecret,
-                                                              hello.kxPublicKey.data()) != 0)
-            hello.rejection = "client key-exchange key unusable";
-        sodium_memzero(kxSecret, sizeof kxSecret);
+        hello = judgeHello(c, sealed, kxPublic);
     }
-    {
-        std::lock_guard lock(mutex_);
-        records_[c.index].hello = hello;
-    }
-    changed_.notify_all();
+    updateRecord(c.index, [&](Record& record) { record.hello = hello; });
     if (events_.onHello) events_.onHello(c.index, hello);
 
     if (!ec) {
-        if (!hello.accepted() || c.fault == Fault::closeAfterHello) {
-            closeSocket(c, false);
-        } else if (c.fault != Fault::noReply) {
-            unsigned char plain[36] = {};
-            if (c.fault != Fault::zeroKxKey) std::memcpy(plain, kxPublic, 32);
-            std::memcpy(plain + 32, "TEST", 4);
-            Bytes reply(replySize);
-            randombytes_buf(reply.data(), crypto_box_NONCEBYTES);
-            const bool boxed = crypto_box_easy(reply.data() + crypto_box_NONCEBYTES, plain, sizeof plain,
-                                               reply.data(), hello.kxPublicKey.data(), secretKey_.data()) == 0;
-            if (c.fault == Fault::badReply) reply[replySize - 1] ^= 0x01;
-
-            if (!boxed) {
-                closeSocket(c, false);
-            } else if (c.fault == Fault::shortReply) {
-                reply.resize(replySize / 2);
-                queueWrite(connection, std::move(reply), After::close);
-            } else if (c.fault == Fault::badReply || c.fault == Fault::zeroKxKey) {
-                queueWrite(connection, std::move(reply));
-            } else {
-                c.ready = true;
-                if (c.fault == Fault::gluedFrame) {
-                    Bytes frame = sealFrame(serializePacket(2, publicKey_, gluedPayload), c.txKey, c.tx);
-                    reply.insert(reply.end(), frame.begin(), frame.end());
-                }
-                queueWrite(connection, std::move(reply));
-                {
-                    std::lock_guard lock(mutex_);
-                    records_[c.index].handshakeDone = true;
-                }
-                changed_.notify_all();
-                applyFollowUpFault(connection, c.fault);
-            }
-        }
+        reply(connection, hello, kxPublic);
         // (Not a conditional expression: g++ 12 mishandles co_await inside one.)
         if (c.ready)
             ec = co_await readFrames(connection);
@@ -387,37 +299,79 @@ boost::asio::awaitable<void> TestServer::serve(std::shared_ptr<Connection> conne
     end.eof = ec == boost::asio::error::eof;
     end.byServer = c.closedByServer;
     end.error = ec.message();
-    {
-        std::lock_guard lock(mutex_);
-        records_[c.index].end = end;
-    }
-    changed_.notify_all();
+    updateRecord(c.index, [&](Record& record) { record.end = end; });
     if (events_.onClosed) events_.onClosed(c.index, c.identity);
     // Kept in live_ after an end of stream so that waitPeerClosed can probe it.
     if (!end.eof) live_.erase(c.index);
 }
 
+// Opens and checks the hello; for one that passes, makes this connection's
+// key-exchange pair (its public half goes into the reply) and session keys.
+HelloRecord TestServer::judgeHello(Connection& c, const Bytes& sealed, Key32& kxPublic) {
+    HelloRecord hello = checkHello(sealed.data(), publicKey_, secretKey_, options_.policy);
+    if (hello.opened) c.identity = hello.identity;
+    unsigned char kxSecret[32];
+    crypto_kx_keypair(kxPublic.data(), kxSecret);
+    if (hello.accepted() && crypto_kx_server_session_keys(c.rxKey, c.txKey, kxPublic.data(), kxSecret,
+                                                          hello.kxPublicKey.data()) != 0)
+        hello.rejection = "client key-exchange key unusable";
+    sodium_memzero(kxSecret, sizeof kxSecret);
+    return hello;
+}
+
+void TestServer::reply(const std::shared_ptr<Connection>& connection, const HelloRecord& hello,
+                       const Key32& kxPublic) {
+    Connection& c = *connection;
+    if (!hello.accepted() || c.fault == Fault::closeAfterHello) {
+        closeSocket(c, false);
+        return;
+    }
+    if (c.fault == Fault::noReply) return;
+
+    unsigned char plain[36] = {};
+    if (c.fault != Fault::zeroKxKey) std::memcpy(plain, kxPublic.data(), 32);
+    std::memcpy(plain + 32, "TEST", 4);
+    Bytes reply(replySize);
+    randombytes_buf(reply.data(), crypto_box_NONCEBYTES);
+    if (crypto_box_easy(reply.data() + crypto_box_NONCEBYTES, plain, sizeof plain, reply.data(),
+                        hello.kxPublicKey.data(), secretKey_.data()) != 0) {
+        closeSocket(c, false);
+        return;
+    }
+    switch (c.fault) {
+        case Fault::shortReply:
+            reply.resize(replySize / 2);
+            queueWrite(connection, std::move(reply), After::close);
+            return;
+        case Fault::badReply:
+            reply[replySize - 1] ^= 0x01;
+            queueWrite(connection, std::move(reply));
+            return;
+        case Fault::zeroKxKey:
+            queueWrite(connection, std::move(reply));
+            return;
+        default:
+            break;
+    }
+
+    c.ready = true;
+    if (c.fault == Fault::gluedFrame) {
+        Bytes frame = sealFrame(serializePacket(2, publicKey_, gluedPayload), c.txKey, c.tx);
+        reply.insert(reply.end(), frame.begin(), frame.end());
+    }
+    queueWrite(connection, std::move(reply));
+    updateRecord(c.index, [](Record& record) { record.handshakeDone = true; });
+    applyFollowUpFault(connection, c.fault);
+}
+
 void TestServer::applyFollowUpFault(const std::shared_ptr<Connection>& connection, Fault fault) {
     Connection& c = *connection;
     switch (fault) {
-        case Fault::badFrame: {
-            Bytes frame;
-            appendLengthWord(frame, 60);
-            Bytes body = randomBytes(60);
-            frame.insert(frame.end(), body.begin(), body.end());
-            c.tx.advance();
-            queueWrite(connection, std::move(frame));
+        case Fault::badFrame:
+            queueGarbageFrame(connection, 60);
             break;
-        }
         case Fault::shortFrames:
-            for (std::uint32_t length = 0; length < frameTagSize; ++length) {
-                Bytes frame;
-                appendLengthWord(frame, length);
-                Bytes body = randomBytes(length);
-                frame.insert(frame.end(), body.begin(), body.end());
-                c.tx.advance();
-                queueWrite(connection, std::move(frame));
-            }
+            for (std::uint32_t length = 0; length < frameTagSize; ++length) queueGarbageFrame(connection, length);
             break;
         case Fault::shortPlaintext: {
             // Empty, one byte, a header short by one, and a header promising more than follows.
@@ -430,12 +384,9 @@ void TestServer::applyFollowUpFault(const std::shared_ptr<Connection>& connectio
         case Fault::hugeLength:
             boost::asio::co_spawn(ioContext_, trickle(connection, options_.trickle), boost::asio::detached);
             return;
-        case Fault::resetMidFrame: {
-            Bytes frame = sealFrame(serializePacket(2, publicKey_, randomBytes(200)), c.txKey, c.tx);
-            frame.resize(frame.size() / 2);
-            queueWrite(connection, std::move(frame), After::reset);
+        case Fault::resetMidFrame:
+            queueHalfFrameThenReset(connection);
             return;
-        }
         default:
             return;
     }
@@ -471,11 +422,7 @@ boost::asio::awaitable<error_code> TestServer::readFrames(std::shared_ptr<Connec
             if (frame.opened) frame.packet = parsePacket(plain);
         }
         c.rx.advance();
-        {
-            std::lock_guard lock(mutex_);
-            records_[c.index].frames.push_back(frame);
-        }
-        changed_.notify_all();
+        updateRecord(c.index, [&](Record& record) { record.frames.push_back(frame); });
         if (events_.onFrame && c.identity) events_.onFrame(c.index, *c.identity, frame);
         if (frame.packet && options_.relay) relay(c, *frame.packet);
     }
@@ -513,11 +460,7 @@ boost::asio::awaitable<void> TestServer::probe(std::shared_ptr<Connection> conne
         co_await boost::asio::async_write(connection->socket, boost::asio::buffer(&byte, 1),
                                           redirect_error(use_awaitable, ec));
         if (ec) {
-            {
-                std::lock_guard lock(mutex_);
-                records_[connection->index].peerClosed = true;
-            }
-            changed_.notify_all();
+            updateRecord(connection->index, [](Record& record) { record.peerClosed = true; });
             live_.erase(connection->index);
             co_return;
         }
@@ -538,6 +481,21 @@ void TestServer::relay(const Connection& from, const ParsedPacket& packet) {
 void TestServer::queuePacket(const std::shared_ptr<Connection>& connection, unsigned char type, const Key32& key,
                              const Bytes& payload) {
     queueWrite(connection, sealFrame(serializePacket(type, key, payload), connection->txKey, connection->tx));
+}
+
+void TestServer::queueGarbageFrame(const std::shared_ptr<Connection>& connection, std::uint32_t length) {
+    Bytes frame;
+    appendLengthWord(frame, length);
+    Bytes body = randomBytes(length);
+    frame.insert(frame.end(), body.begin(), body.end());
+    connection->tx.advance();  // the client advances for every frame it reads in full
+    queueWrite(connection, std::move(frame));
+}
+
+void TestServer::queueHalfFrameThenReset(const std::shared_ptr<Connection>& connection) {
+    Bytes frame = sealFrame(serializePacket(2, publicKey_, randomBytes(200)), connection->txKey, connection->tx);
+    frame.resize(frame.size() / 2);
+    queueWrite(connection, std::move(frame), After::reset);
 }
 
 void TestServer::queueWrite(const std::shared_ptr<Connection>& connection, Bytes bytes, After after) {

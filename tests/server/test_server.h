@@ -44,7 +44,7 @@ struct TrickleSettings {
 struct ServerOptions {
     std::string address = "127.0.0.1";
     std::optional<Key32> secretKey;  // X25519; a fresh pair when absent
-    Fault fault = Fault::none;       // for every connection without its own
+    Fault fault = Fault::none;       // for every connection
     HelloPolicy policy;
     bool relay = true;
     TrickleSettings trickle;  // for Fault::hugeLength
@@ -85,17 +85,13 @@ public:
 
     const Key32& publicKey() const { return publicKey_; }
     const std::string& address() const { return options_.address; }
-    // Fault for the connection with this number, when it is accepted later.
-    void setFault(std::size_t connection, Fault fault);
 
-    std::size_t connectionCount() const;
     bool waitConnections(std::size_t count, Timeout timeout);
     // The record is written once the hello was read and judged, or once the
     // connection ended before all 213 bytes came.
     std::optional<HelloRecord> waitHello(std::size_t connection, Timeout timeout);
     bool waitHandshake(std::size_t connection, Timeout timeout);  // reply queued, keys set
     std::optional<ReceivedFrame> waitFrame(std::size_t connection, std::size_t index, Timeout timeout);
-    std::vector<ReceivedFrame> frames(std::size_t connection) const;
     std::optional<ConnectionEnd> waitEnd(std::size_t connection, Timeout timeout);
     // After the client's end of stream: writes one byte at a time until a
     // write fails, which shows that the client has closed the socket too.
@@ -106,9 +102,6 @@ public:
     bool sendRaw(std::size_t connection, const Bytes& bytes);
     // Random bytes under a correct length word: never opens; advances the counter.
     bool sendGarbageFrame(std::size_t connection, std::uint32_t length);
-    // A frame that opens but whose plaintext is not a packet; advances the counter.
-    bool sendPlaintextFrame(std::size_t connection, const Bytes& plain);
-    bool sendHugeLength(std::size_t connection, const TrickleSettings& trickle);
     bool resetMidFrame(std::size_t connection);
     bool close(std::size_t connection);
 
@@ -129,6 +122,8 @@ private:
 
     boost::asio::awaitable<void> acceptLoop();
     boost::asio::awaitable<void> serve(std::shared_ptr<Connection> connection);
+    HelloRecord judgeHello(Connection& connection, const Bytes& sealed, Key32& kxPublic);
+    void reply(const std::shared_ptr<Connection>& connection, const HelloRecord& hello, const Key32& kxPublic);
     boost::asio::awaitable<boost::system::error_code> readFrames(std::shared_ptr<Connection> connection);
     boost::asio::awaitable<boost::system::error_code> drain(std::shared_ptr<Connection> connection);
     boost::asio::awaitable<void> trickle(std::shared_ptr<Connection> connection, TrickleSettings settings);
@@ -141,11 +136,20 @@ private:
     void closeSocket(Connection& connection, bool reset);
     void queuePacket(const std::shared_ptr<Connection>& connection, unsigned char type, const Key32& key,
                      const Bytes& payload);
+    // Random bytes under a correct length word: never opens; advances the counter.
+    void queueGarbageFrame(const std::shared_ptr<Connection>& connection, std::uint32_t length);
+    void queueHalfFrameThenReset(const std::shared_ptr<Connection>& connection);
     // Runs `action` on the io thread and waits (bounded) for its answer.
     bool onIo(std::function<bool()> action);
     std::shared_ptr<Connection> ready(std::size_t connection) const;  // io thread only
     template <class Predicate>
     bool waitUntil(Timeout timeout, Predicate predicate) const;
+    // Waits until `field` finds a value in the connection's record.
+    template <class Field>
+    auto waitRecord(std::size_t connection, Timeout timeout, Field field) const;
+    // Changes the connection's record under the lock and wakes the waits.
+    template <class Change>
+    void updateRecord(std::size_t connection, Change change);
 
     ServerOptions options_;
     ServerEvents events_;
@@ -160,7 +164,6 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::map<std::size_t, Record> records_;
-    std::map<std::size_t, Fault> faults_;
 
     std::thread thread_;
 };
