@@ -6,8 +6,6 @@
 
 #include <cctype>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <istream>
@@ -19,15 +17,10 @@
 #include "core/client.h"
 #include "linux/first_run.h"
 #include "tests/fuzz/fuzz_config_path.h"
+#include "tests/fuzz/fuzz_support.h"
 #include "tests/linux/fake_client.h"
 
 namespace {
-
-void check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "first-run check failed: %s\n", what);
-    std::abort();
-}
 
 // The whole input in one buffer; every call for more after the end is
 // counted, so a dialogue that keeps reading a finished stream is caught.
@@ -41,7 +34,7 @@ public:
 
 protected:
     int_type underflow() override {
-        check(++readsAfterEnd < 64, "dialogue keeps reading after end of input");
+        FUZZ_CHECK(++readsAfterEnd < 64, "dialogue keeps reading after end of input");
         return traits_type::eof();
     }
 };
@@ -113,22 +106,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool completed = runFirstRunDialogue(in, out, err, keys, config, path);
     const std::optional<Outcome> expected = model(std::string(reinterpret_cast<const char*>(data), size));
 
-    check(completed == expected.has_value(), "completion differs from the model");
-    check(std::filesystem::exists(path) == completed, "saved exactly when completed");
+    FUZZ_CHECK(completed == expected.has_value(), "completion differs from the model");
+    FUZZ_CHECK(std::filesystem::exists(path) == completed, "saved exactly when completed");
     if (!completed) {
-        check(keys.genKeysCalls == 0, "identity made for an abandoned dialogue");
+        FUZZ_CHECK(keys.genKeysCalls == 0, "identity made for an abandoned dialogue");
         return 0;
     }
-    check(keys.genKeysCalls == 1, "one identity per dialogue");
+    FUZZ_CHECK(keys.genKeysCalls == 1, "one identity per dialogue");
     const std::string& address = expected->address;
-    check(std::memcmp(config.serverAddress, address.data(), address.size()) == 0, "address text");
+    FUZZ_CHECK(std::memcmp(config.serverAddress, address.data(), address.size()) == 0, "address text");
     for (std::size_t i = address.size(); i < sizeof config.serverAddress; ++i)
-        check(config.serverAddress[i] == 0, "address field not zero after the text");
+        FUZZ_CHECK(config.serverAddress[i] == 0, "address field not zero after the text");
     for (std::size_t i = 0; i < 32; ++i) {
         const unsigned byte = hexValue(expected->keyWord[2 * i]) << 4 | hexValue(expected->keyWord[2 * i + 1]);
-        check(config.serverKey[i] == byte, "server key byte");
+        FUZZ_CHECK(config.serverKey[i] == byte, "server key byte");
     }
-    for (unsigned char b : config.publicKey) check(b == 0x50, "public key not from genKeys");
-    for (unsigned char b : config.secretKey) check(b == 0x5E, "secret key not from genKeys");
+    for (unsigned char b : config.publicKey) FUZZ_CHECK(b == 0x50, "public key not from genKeys");
+    for (unsigned char b : config.secretKey) FUZZ_CHECK(b == 0x5E, "secret key not from genKeys");
     return 0;
 }

@@ -3,7 +3,6 @@
 // in rxNonce, and queue for each one exactly what an independent opening of
 // that frame gives.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -18,20 +17,11 @@
 
 #include "core/client_impl.h"
 #include "fuzz_keys.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
 using boost::asio::ip::tcp;
-
-void check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "frame stream check failed: %s\n", what);
-    std::abort();
-}
-
-uint32_t bigEndian32(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
 
 struct Expected {
     unsigned char type = 0;
@@ -45,14 +35,14 @@ Expected openFrame(const uint8_t* cipher, size_t length, uint64_t index) {
     Expected result;
     if (length < crypto_aead_xchacha20poly1305_ietf_ABYTES) return result;
     unsigned char nonce[24] = {};
-    for (int i = 0; i < 8; ++i) nonce[i] = static_cast<unsigned char>(index >> (8 * i));
+    writeLittleEndian64(nonce, index);
     std::vector<unsigned char> plain(length - crypto_aead_xchacha20poly1305_ietf_ABYTES);
     unsigned long long plainLength = 0;
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(plain.data(), &plainLength, nullptr, cipher, length, nullptr, 0,
                                                    nonce, fuzzKeys::frameKey) != 0)
         return result;
     if (plainLength < 37) return result;
-    const uint64_t payloadLength = bigEndian32(plain.data() + 33);
+    const uint64_t payloadLength = readBigEndian32(plain.data() + 33);
     if (37 + payloadLength > plainLength) return result;
     result.type = plain[0];
     std::memcpy(result.key, plain.data() + 1, 32);
@@ -64,7 +54,7 @@ std::vector<Expected> expectedMessages(const uint8_t* data, size_t size) {
     std::vector<Expected> frames;
     size_t pos = 0;
     while (size - pos >= 4) {
-        const uint64_t length = bigEndian32(data + pos);
+        const uint64_t length = readBigEndian32(data + pos);
         if (length > size - pos - 4) break;
         frames.push_back(openFrame(data + pos + 4, length, frames.size()));
         pos += 4 + length;
@@ -80,7 +70,7 @@ void onIoThread(ClientImpl& client, Fn fn) {
         fn();
         done.set_value();
     });
-    check(done.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready, "io thread stalled");
+    FUZZ_CHECK(done.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready, "io thread stalled");
 }
 
 struct Harness {
@@ -116,24 +106,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     boost::asio::write(server, boost::asio::buffer(data, size));
     server.shutdown(tcp::socket::shutdown_send);
-    check(loop.wait_for(std::chrono::seconds(60)) == std::future_status::ready, "read loop did not end");
+    FUZZ_CHECK(loop.wait_for(std::chrono::seconds(60)) == std::future_status::ready, "read loop did not end");
     loop.get();
     server.close();
 
     const std::vector<Expected> expected = expectedMessages(data, size);
-    uint64_t counted = 0;
-    for (int i = 0; i < 8; ++i) counted |= uint64_t{client.rxNonce[i]} << (8 * i);
-    for (int i = 8; i < 24; ++i) check(client.rxNonce[i] == 0, "rxNonce beyond the frame count");
-    check(counted == expected.size(), "rxNonce differs from the number of complete frames");
+    const uint64_t counted = readLittleEndian64(client.rxNonce);
+    for (int i = 8; i < 24; ++i) FUZZ_CHECK(client.rxNonce[i] == 0, "rxNonce beyond the frame count");
+    FUZZ_CHECK(counted == expected.size(), "rxNonce differs from the number of complete frames");
 
     {
         std::lock_guard<std::mutex> lock(client.inMutex);
-        check(client.inQueue.size() == expected.size(), "one message per complete frame");
+        FUZZ_CHECK(client.inQueue.size() == expected.size(), "one message per complete frame");
         for (const Expected& e : expected) {
             const Message& m = client.inQueue.front();
-            check(m.type == e.type, "message type");
-            check(std::memcmp(m.key, e.key, 32) == 0, "message key");
-            check(m.payload == e.payload, "message payload");
+            FUZZ_CHECK(m.type == e.type, "message type");
+            FUZZ_CHECK(std::memcmp(m.key, e.key, 32) == 0, "message key");
+            FUZZ_CHECK(m.payload == e.payload, "message payload");
             client.inQueue.pop();
         }
     }

@@ -4,39 +4,29 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "linux/config.h"
 #include "tests/fuzz/fuzz_config_path.h"
-
-namespace {
-
-void check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "loadConfig check failed: %s\n", what);
-    std::abort();
-}
-
-}  // namespace
+#include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* path = fuzzConfigPath("fuzz-load-config").c_str();
 
     FILE* file = std::fopen(path, "wb");
-    check(file != nullptr, "cannot write client.conf");
-    check(std::fwrite(data, 1, size, file) == size, "short write");
-    check(std::fclose(file) == 0, "close");
+    FUZZ_CHECK(file != nullptr, "cannot write client.conf");
+    FUZZ_CHECK(std::fwrite(data, 1, size, file) == size, "short write");
+    FUZZ_CHECK(std::fclose(file) == 0, "close");
 
     Config config;
     std::memset(&config, 0x5a, sizeof config);
     const bool loaded = loadConfig(config, path);
     const std::size_t copied = std::min(size, sizeof config);
 
-    check(loaded == (size >= sizeof config), "result does not follow the file size");
-    check(std::memcmp(&config, data, copied) == 0, "record differs from the file's bytes");
-    check(std::filesystem::file_size(path) == size, "loading changed the file");
+    FUZZ_CHECK(loaded == (size >= sizeof config), "result does not follow the file size");
+    FUZZ_CHECK(std::memcmp(&config, data, copied) == 0, "record differs from the file's bytes");
+    FUZZ_CHECK(std::filesystem::file_size(path) == size, "loading changed the file");
     return 0;
 }

@@ -4,8 +4,6 @@
 // bits first and judges the code point afterwards, so it shares no table with
 // the code under test.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -14,14 +12,9 @@
 #include <vector>
 
 #include "linux/text_convert.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
-
-void check(bool ok, const char* what, const char* width = "") {
-    if (ok) return;
-    std::fprintf(stderr, "utf8 check failed%s%s: %s\n", *width ? " for " : "", width, what);
-    std::abort();
-}
 
 struct Reference {
     std::u32string text;      // the code points decoded
@@ -91,21 +84,18 @@ void compare(const std::vector<unsigned char>& bytes, const std::optional<Refere
     try {
         got = decodeUtf8<Unit>(bytes);
     } catch (const std::range_error& e) {
-        check(!expected.has_value(), "rejected well-formed input", width);
-        check(std::strcmp(e.what(), "wstring_convert::from_bytes") == 0, "exception text", width);
+        FUZZ_CHECK(!expected.has_value(), width);
+        FUZZ_CHECK(std::strcmp(e.what(), "wstring_convert::from_bytes") == 0, width);
         return;
     }
-    check(expected.has_value(), "accepted malformed input", width);
+    FUZZ_CHECK(expected.has_value(), width);
     const std::vector<uint32_t> units = unitsOf<Unit>(expected->text);
-    check(got.size() == units.size(), "number of units", width);
+    FUZZ_CHECK(got.size() == units.size(), width);
     for (std::size_t i = 0; i < got.size(); ++i)
-        check(static_cast<uint32_t>(static_cast<std::make_unsigned_t<Unit>>(got[i])) == units[i], "decoded unit",
-              width);
+        FUZZ_CHECK(static_cast<uint32_t>(static_cast<std::make_unsigned_t<Unit>>(got[i])) == units[i], width);
     // Re-encoding gives back exactly the bytes that were decoded.
     const std::vector<unsigned char> again = encodeUtf8<Unit>(got);
-    check(again.size() == expected->consumed &&
-              std::equal(again.begin(), again.end(), bytes.begin()),
-          "re-encoding differs from the input", width);
+    FUZZ_CHECK(again.size() == expected->consumed && std::equal(again.begin(), again.end(), bytes.begin()), width);
 }
 
 }  // namespace
@@ -120,9 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The entry the reader thread calls must agree with its instantiation.
     try {
         const std::wstring text = utf8ToWstring(bytes);
-        check(text == decodeUtf8<wchar_t>(bytes), "utf8ToWstring differs from decodeUtf8");
+        FUZZ_CHECK(text == decodeUtf8<wchar_t>(bytes), "utf8ToWstring differs from decodeUtf8");
     } catch (const std::range_error&) {
-        check(!expected.has_value(), "utf8ToWstring rejected well-formed input");
+        FUZZ_CHECK(!expected.has_value(), "utf8ToWstring rejected well-formed input");
     }
     return 0;
 }
