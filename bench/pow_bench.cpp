@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "core/pow/kernel_table.h"
 #include "core/pow/midstate.h"
 #include "core/pow/pow_kernels.h"

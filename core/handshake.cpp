@@ -10,7 +10,7 @@
 
 #include "core/byte_order.h"
 #include "core/client_impl.h"
-#include "core/pow_search.h"
+#include "core/pow/pow_search.h"
 
 using boost::asio::use_awaitable;
 

@@ -14,8 +14,12 @@ void redraw();
 void updateInputLine();
 // -1 when nothing came within 10 ms; a UTF-8 sequence gives its code point.
 KeyPress readKey();
-int getKey();
 
+// Nothing in this program calls the four below: the key loop uses readKey and
+// redraw draws through curses directly. They stay as the curses forms of the
+// Windows console primitives of the same names, part of the screen interface
+// both front ends are written against.
+int getKey();  // readKey's code alone
 void clearScreen();
-void moveCursor(int row, int col);
+void moveCursor(int row, int col);  // 1-based, as on Windows
 void clearLine();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "core/pow/blake2b_constants.h"
 
 namespace {
@@ -22,16 +23,6 @@ void mix(uint64_t* v, int a, int b, int c, int d, uint64_t x, uint64_t y) {
 }
 
 }  // namespace
-
-uint64_t loadLittleEndian64(const unsigned char* bytes) {
-    uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
-    return value;
-}
-
-void storeLittleEndian64(unsigned char* bytes, uint64_t value) {
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-}
 
 void prepareMidstate(const unsigned char* record, const uint64_t counter[4], Midstate& out) {
     unsigned char block[128] = {};

@@ -26,6 +26,3 @@ struct Midstate {
 // counter: the four 64-bit words of the 256-bit counter, least significant
 // first; only words 1..3 shape the midstate.
 void prepareMidstate(const unsigned char* record, const uint64_t counter[4], Midstate& out);
-
-uint64_t loadLittleEndian64(const unsigned char* bytes);
-void storeLittleEndian64(unsigned char* bytes, uint64_t value);

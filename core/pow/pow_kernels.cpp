@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/byte_order.h"
 #include "core/pow/kernel_table.h"
 #include "core/pow/midstate.h"
 

@@ -1,4 +1,4 @@
-#include "core/pow_search.h"
+#include "core/pow/pow_search.h"
 
 #include "core/pow/pow_kernels.h"
 

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "core/client_impl.h"
-#include "core/pow_search.h"
+#include "core/pow/pow_search.h"
 #include "tests/pow/kernel_test_support.h"
 
 namespace {
