@@ -15,6 +15,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "core/client.h"
+#include "core/frame_crypto.h"
 #include "core/initial.h"
 #include "core/packet.h"
 
@@ -41,7 +42,7 @@ public:
     void mining_(Initial& initial);
 
     // A frame's length word counts the ciphertext: packet header, payload and tag.
-    static constexpr std::size_t maxFramePayload = 0xFFFFFFFFull - Packet::headerSize - 16;
+    static constexpr std::size_t maxFramePayload = 0xFFFFFFFFull - Packet::headerSize - frameTagSize;
 
     boost::asio::io_context ioContext;
     std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> workGuard;

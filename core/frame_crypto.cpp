@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+static_assert(frameTagSize == crypto_aead_xchacha20poly1305_ietf_ABYTES);
+
 int crypto_chacha(unsigned char* cipher, unsigned long long& cipherLength, unsigned char* plain,
                   unsigned long long plainLength, unsigned char* nonce, unsigned char const* key) {
     return crypto_aead_xchacha20poly1305_ietf_encrypt(cipher, &cipherLength, plain, plainLength, nullptr, 0,

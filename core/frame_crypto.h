@@ -2,7 +2,13 @@
 // None of these functions advances the nonce; that is always the caller's step.
 #pragma once
 
+#include <cstddef>
 #include <vector>
+
+// What sealing adds to a frame's plaintext: the Poly1305 tag
+// (crypto_aead_xchacha20poly1305_ietf_ABYTES; frame_crypto.cpp checks that
+// the two agree).
+constexpr std::size_t frameTagSize = 16;
 
 int crypto_chacha(unsigned char* cipher, unsigned long long& cipherLength, unsigned char* plain,
                   unsigned long long plainLength, unsigned char* nonce, unsigned char const* key);

@@ -14,6 +14,12 @@
 
 using boost::asio::use_awaitable;
 
+static_assert(helloSignatureSize == crypto_sign_BYTES);
+static_assert(sealOverhead == crypto_box_SEALBYTES);
+static_assert(replyNonceSize == crypto_box_NONCEBYTES);
+static_assert(replyTagSize == crypto_box_MACBYTES);
+static_assert(replyPlainSize == crypto_kx_PUBLICKEYBYTES + 4);
+
 boost::asio::awaitable<Client::values> ClientImpl::handshake_() {
     Initial initial;
     std::memset(&initial, 0, sizeof initial);
@@ -52,9 +58,9 @@ boost::asio::awaitable<Client::values> ClientImpl::handshake_() {
     deadline.cancel();
 
     const unsigned char* nonce = buffer.data();
-    unsigned char replyPlain[36];
-    if (crypto_box_open_easy(replyPlain, buffer.data() + crypto_box_NONCEBYTES,
-                             serverReplySize - crypto_box_NONCEBYTES, nonce, serverKey, kxSecretKey) != 0)
+    unsigned char replyPlain[replyPlainSize];
+    if (crypto_box_open_easy(replyPlain, buffer.data() + replyNonceSize, serverReplySize - replyNonceSize, nonce,
+                             serverKey, kxSecretKey) != 0)
         co_return handshakeRejected;
 
     sodium_memzero(rxNonce, sizeof rxNonce);
