@@ -44,6 +44,24 @@ public:
     // A frame's length word counts the ciphertext: packet header, payload and tag.
     static constexpr std::size_t maxFramePayload = 0xFFFFFFFFull - Packet::headerSize - frameTagSize;
 
+    // Who touches what:
+    // - the io thread (the one thread that runs ioContext; every coroutine
+    //   above runs there): tcpSocket, rxKey, txKey, rxNonce, txNonce and
+    //   wakeTimer, so they need no lock;
+    // - the caller, before connect(): the setters and genKeys write
+    //   serverAddress, serverKey, proofRequired, publicKey and secretKey,
+    //   which the io thread then only reads (connect() hands over by
+    //   co_spawn), as it does the bounds and flags below; kxPublicKey and
+    //   kxSecretKey are made by the constructor;
+    // - the senders, on any thread: read publicKey, push to outQueue under
+    //   outMutex and wake the write loop by posting to ioContext;
+    // - the reader: readBytes pops inQueue under inMutex;
+    // - outMutex and inMutex guard the two queues alone; the write loop and
+    //   the read loop take the other end of each queue under them;
+    // - the constructor and the destructor: workGuard and ioThread.
+    // The members are public because the core's tests reach them directly
+    // (to preset counters, inspect the queues, drive one loop alone); only
+    // the core and its tests see this header.
     boost::asio::io_context ioContext;
     std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> workGuard;
     std::thread ioThread;
