@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
-
-#ifdef _WIN32
 #include <string>
 
+#ifdef _WIN32
 #include <windows.h>
-#include <sddl.h>
+
+#include "core/owner_only_security.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,26 +19,11 @@ namespace {
 // keeps the permissions its owner gave it.
 bool createPrivate(const char* path) {
 #ifdef _WIN32
-    // The current user alone gets access, with nothing inherited from the folder.
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    alignas(TOKEN_USER) unsigned char userBuffer[256];
-    DWORD size = 0;
-    const BOOL gotUser = GetTokenInformation(token, TokenUser, userBuffer, sizeof userBuffer, &size);
-    CloseHandle(token);
-    if (!gotUser) return false;
-    LPWSTR sid = nullptr;
-    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(userBuffer)->User.Sid, &sid)) return false;
-    const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
-    LocalFree(sid);
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
-        return false;
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    OwnerOnlySecurity security;
+    if (!security.valid()) return false;
     // OPEN_ALWAYS applies the descriptor only when it creates the file.
-    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    LocalFree(descriptor);
+    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, security.attributes(),
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     CloseHandle(file);
     return true;

@@ -5,7 +5,8 @@
 
 #include <windows.h>
 
-#include "windows/owner_only_security.h"
+#include "core/owner_only_security.h"
+#include "windows/windows_error.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "linux/config.h"
 #include "linux/private_file.h"
 #include "tests/windows/win_temp_dir.h"
-#include "windows/owner_only_security.h"
+#include "core/owner_only_security.h"
 
 namespace {
 

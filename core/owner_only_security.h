@@ -1,6 +1,7 @@
 // A security descriptor that grants the current user full access and nobody
 // else anything, with inheritance from the folder blocked: what files holding
-// secret keys are created with.
+// secret keys or chat text (client.conf, the debug log) are created with.
+// Windows only.
 #pragma once
 
 #include <string>
@@ -28,6 +29,3 @@ private:
 
 // The current user's SID in string form ("S-1-5-..."), empty on failure.
 std::wstring currentUserSid(DWORD& error);
-
-// System message for a Win32 error code, without the trailing line end.
-std::string windowsErrorText(DWORD code);
