@@ -1,10 +1,10 @@
 #include "windows/console_screen.h"
 
-#include <algorithm>
 #include <mutex>
 
 #include "linux/shared_state.h"
 #include "windows/console_keys.h"
+#include "windows/console_layout.h"
 
 std::wstring input;
 HANDLE hStdOut = nullptr;
@@ -13,23 +13,59 @@ HANDLE hStdIn = nullptr;
 namespace {
 
 constexpr UINT utf8CodePage = 65001;
-constexpr wchar_t ownPrefix[] = L"\x1b[32m[You] ";
-constexpr wchar_t otherPrefix[] = L"\x1b[33m[Server] ";
-constexpr wchar_t resetAttributes[] = L"\x1b[0m";
-constexpr wchar_t prompt[] = L"> ";
+constexpr WORD foregroundBits = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE | FOREGROUND_INTENSITY;
 
-void write(const std::wstring& text) {
-    DWORD written = 0;
-    WriteConsoleW(hStdOut, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+struct Screen {
+    bool console = false;
+    ConsoleWindow window;
+    WORD attributes = 0;  // the console's own, for blanks and the input row
+};
+
+Screen screen() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(hStdOut, &info)) {
+        return {false, {0, 0, fallbackConsoleSize.X, fallbackConsoleSize.Y}, 0};
+    }
+    return {true, consoleWindowOf(info), info.wAttributes};
 }
 
-void drawInputRow(int cols, int rows) {
-    moveCursor(rows, 1);
-    clearLine();
-    write(prompt);
-    write(input);
-    const int column = std::min(static_cast<int>(input.size()) + 2, cols - 1);
-    moveCursor(rows, std::max(column, 0) + 1);
+COORD cell(const ConsoleWindow& window, int row, int column) {
+    return COORD{static_cast<SHORT>(window.left + column), static_cast<SHORT>(window.top + row)};
+}
+
+// Blanks one window row from `column` to the window's right edge; the cells
+// beside the window stay as they are.
+void blankRow(const Screen& s, int row, int column, bool attributesToo) {
+    if (column >= s.window.columns) return;
+    const DWORD length = static_cast<DWORD>(s.window.columns - column);
+    DWORD written = 0;
+    FillConsoleOutputCharacterW(hStdOut, L' ', length, cell(s.window, row, column), &written);
+    if (attributesToo) FillConsoleOutputAttribute(hStdOut, s.attributes, length, cell(s.window, row, column), &written);
+}
+
+// A history row goes through the console's text output under the line's
+// colour, so exactly the cells the console fills take it (a wide character
+// is two cells on Windows, one under Wine). The row fits its window row and
+// the input row is below it, so this never wraps past the window or scrolls.
+void drawHistoryRow(const Screen& s, const HistoryRow& row) {
+    const WORD colour = row.own ? FOREGROUND_GREEN : FOREGROUND_RED | FOREGROUND_GREEN;
+    SetConsoleCursorPosition(hStdOut, cell(s.window, row.row, 0));
+    SetConsoleTextAttribute(hStdOut, static_cast<WORD>((s.attributes & ~foregroundBits) | colour));
+    DWORD written = 0;
+    WriteConsoleW(hStdOut, row.text.data(), static_cast<DWORD>(row.text.size()), &written, nullptr);
+    SetConsoleTextAttribute(hStdOut, s.attributes);
+}
+
+// The input row is the window's last row, which may be the buffer's last:
+// it is written into the cells directly, which never moves the cursor, wraps
+// or scrolls.
+void drawInputRow(const Screen& s, const ScreenLayout& layout) {
+    if (s.window.rows < 1) return;
+    blankRow(s, layout.inputRowIndex, 0, true);
+    DWORD written = 0;
+    WriteConsoleOutputCharacterW(hStdOut, layout.inputRow.data(), static_cast<DWORD>(layout.inputRow.size()),
+                                 cell(s.window, layout.inputRowIndex, 0), &written);
+    SetConsoleCursorPosition(hStdOut, cell(s.window, layout.inputRowIndex, layout.cursorColumn));
 }
 
 }  // namespace
@@ -39,64 +75,49 @@ void initTUI() {
     hStdIn = GetStdHandle(STD_INPUT_HANDLE);
     SetConsoleCP(utf8CodePage);
     SetConsoleOutputCP(utf8CodePage);
-    DWORD mode = 0;
-    GetConsoleMode(hStdOut, &mode);
-    SetConsoleMode(hStdOut, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    // The output mode stays as it is: nothing drawn needs escape sequences,
+    // and a console that interprets none cannot be made to answer a query
+    // into the input.
     primeKeyInput();
 }
 
 void clearScreen() {
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!GetConsoleScreenBufferInfo(hStdOut, &info)) return;  // nothing to blank
-    const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
-    DWORD written = 0;
-    FillConsoleOutputCharacterW(hStdOut, L' ', cells, COORD{0, 0}, &written);
-    FillConsoleOutputAttribute(hStdOut, info.wAttributes, cells, COORD{0, 0}, &written);
-    SetConsoleCursorPosition(hStdOut, COORD{0, 0});
+    const Screen s = screen();
+    if (!s.console) return;
+    for (int row = 0; row < s.window.rows; ++row) blankRow(s, row, 0, true);
+    SetConsoleCursorPosition(hStdOut, cell(s.window, 0, 0));
 }
 
 void moveCursor(int row, int col) {
-    SetConsoleCursorPosition(hStdOut, COORD{static_cast<SHORT>(col - 1), static_cast<SHORT>(row - 1)});
+    const Screen s = screen();
+    SetConsoleCursorPosition(hStdOut, cell(s.window, row - 1, col - 1));
 }
 
 void clearLine() {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!GetConsoleScreenBufferInfo(hStdOut, &info)) return;
-    DWORD written = 0;
-    FillConsoleOutputCharacterW(hStdOut, L' ', static_cast<DWORD>(info.dwSize.X - info.dwCursorPosition.X),
-                                info.dwCursorPosition, &written);
+    const Screen s{true, consoleWindowOf(info), info.wAttributes};
+    const int row = info.dwCursorPosition.Y - s.window.top;
+    const int column = info.dwCursorPosition.X - s.window.left;
+    if (row < 0 || row >= s.window.rows || column < 0) return;  // the cursor is outside the window
+    blankRow(s, row, column, false);
 }
 
 COORD getConsoleSize() {
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!GetConsoleScreenBufferInfo(hStdOut, &info)) return fallbackConsoleSize;
-    return info.dwSize;
-}
-
-std::wstring decoratedHistoryLine(const std::wstring& line, bool own) {
-    std::wstring text = own ? ownPrefix : otherPrefix;
-    text += line;
-    text += resetAttributes;
-    return text;
+    const Screen s = screen();
+    return COORD{static_cast<SHORT>(s.window.columns), static_cast<SHORT>(s.window.rows)};
 }
 
 void redraw() {
     std::lock_guard<std::mutex> lock(historyMutex);
-    const COORD size = getConsoleSize();
-    const int cols = size.X;
-    const int rows = size.Y;
+    const Screen s = screen();
+    const ScreenLayout layout = layOutScreen(s.window, history, historyIsOwn, input);
     clearScreen();
-    const int n = static_cast<int>(history.size());
-    const int start = std::max(0, n - (rows - 1));
-    for (int i = start; i < n; ++i) {
-        moveCursor(i - start + 1, 1);
-        clearLine();
-        write(decoratedHistoryLine(history[static_cast<std::size_t>(i)], historyIsOwn[static_cast<std::size_t>(i)]));
-    }
-    drawInputRow(cols, rows);
+    for (const HistoryRow& row : layout.history) drawHistoryRow(s, row);
+    drawInputRow(s, layout);
 }
 
 void updateInputLine() {
-    const COORD size = getConsoleSize();
-    drawInputRow(size.X, size.Y);
+    const Screen s = screen();
+    drawInputRow(s, layOutInputRow(s.window, input));
 }

@@ -1,6 +1,8 @@
-// The chat screen in a Windows console: history above, the input row last.
-// Everything is written with WriteConsoleW on the output handle; colours are
-// SGR sequences that the console interprets. Main thread only.
+// The chat screen in a Windows console: history above, the input row last,
+// all inside the console's visible window (a buffer with scroll-back keeps
+// what lies outside it). Nothing written carries a control or an escape
+// sequence and nothing relies on the console's own wrapping, so no write
+// moves the window or scrolls the buffer. Main thread only.
 #pragma once
 
 #include <string>
@@ -16,12 +18,11 @@ extern HANDLE hStdIn;
 inline constexpr COORD fallbackConsoleSize{80, 25};
 
 void initTUI();
+// The four primitives work inside the window; rows and columns are 1-based
+// from its top-left cell.
 void clearScreen();
-void moveCursor(int row, int col);  // 1-based
+void moveCursor(int row, int col);
 void clearLine();
-COORD getConsoleSize();
+COORD getConsoleSize();  // the window's columns in X, rows in Y
 void redraw();           // holds historyMutex for the whole call
 void updateInputLine();  // the input row and the cursor only; no lock
-
-// One history line as it is written: coloured prefix, the text, reset.
-std::wstring decoratedHistoryLine(const std::wstring& line, bool own);

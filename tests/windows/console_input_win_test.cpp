@@ -132,10 +132,4 @@ TEST_F(NoConsole, GetKeyReturnsAtOnceWithNothing) {
     EXPECT_EQ(getKey(), -1);
 }
 
-TEST(DecoratedHistoryLine, PrefixColourAndReset) {
-    EXPECT_EQ(decoratedHistoryLine(L"hi", true), L"\x1b[32m[You] hi\x1b[0m");
-    EXPECT_EQ(decoratedHistoryLine(L"Connected. Press Esc to exit.", false),
-              L"\x1b[33m[Server] Connected. Press Esc to exit.\x1b[0m");
-}
-
 }  // namespace

@@ -1,0 +1,48 @@
+// What the chat screen shows in a console, worked out without touching one:
+// the part of the screen buffer that is the screen, and the text of every
+// row. console_screen.cpp writes it; tests feed it screen-buffer records.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+// The visible window of the screen buffer, in buffer cells: the chat screen
+// is laid out against it and drawn inside it, whatever the buffer holds
+// above (scroll-back), below or beside it.
+struct ConsoleWindow {
+    SHORT left = 0;
+    SHORT top = 0;
+    int columns = 0;
+    int rows = 0;
+};
+
+// srWindow, clipped to the buffer.
+ConsoleWindow consoleWindowOf(const CONSOLE_SCREEN_BUFFER_INFO& info);
+
+// A history line as it is drawn: "[You] " or "[Server] ", then the text with
+// every control shown (printableText), never obeyed.
+std::wstring drawnHistoryLine(const std::wstring& line, bool own);
+
+struct HistoryRow {
+    int row;  // from the window's top row
+    std::wstring text;
+    bool own;  // the line's colour
+};
+
+struct ScreenLayout {
+    std::vector<HistoryRow> history;  // top to bottom, above the input row
+    std::wstring inputRow;            // "> " and the input, cut at the row's last cell
+    int inputRowIndex = 0;            // the window's last row
+    int cursorColumn = 0;             // min(units of input + 2, columns - 1)
+};
+
+// History rows from historyRows in linux/screen_text.h: only the lines in
+// view are read.
+ScreenLayout layOutScreen(const ConsoleWindow& window, const std::vector<std::wstring>& lines,
+                          const std::vector<bool>& own, const std::wstring& input);
+
+// The input row alone, for an edit.
+ScreenLayout layOutInputRow(const ConsoleWindow& window, const std::wstring& input);
