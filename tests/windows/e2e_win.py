@@ -5,7 +5,9 @@
 
 Covers a first run (dialogue, proof of work, a typed line and a received
 line with their colours, Esc), the next run from the saved record (no proof
-of work), and a refused address. tmux is used because Wine's console on a
+of work), a refused address, received texts full of controls and escape
+sequences (shown in caret notation, never obeyed), and lines wider than the
+row (wrapped row by row, the newest at the bottom once they do not fit). tmux is used because Wine's console on a
 terminal is what a user of the program under Wine gets; capture-pane -e
 shows the colours. Every wait has a deadline.
 """
@@ -22,6 +24,8 @@ import threading
 import time
 import unittest
 
+import nacl.signing
+
 ARGS = None
 COLS, ROWS = 110, 30
 CONFIG_SIZE = 384
@@ -29,6 +33,8 @@ CONFIG_SIZE = 384
 SERVER_ADDRESS = "127.41.3.1"
 REFUSED_ADDRESS = "127.41.3.2"
 SERVER_ADDRESS_NO_CONSOLE = "127.41.3.3"
+SERVER_ADDRESS_HOSTILE = "127.41.3.4"
+SERVER_ADDRESS_WRAPPED = "127.41.3.5"
 PROOF_TIMEOUT = 420  # the first handshake mines a proof of work under Wine
 STEP_TIMEOUT = 40
 
@@ -105,10 +111,12 @@ class Server:
                 pass
 
 
-def sgr_foreground(line):
-    """(text, colours): the visible characters of a capture-pane -e line and
-    the SGR foreground colour (30..37, or None for the default) of each."""
-    text, colours, fg = [], [], None
+def sgr_foreground(line, fg=None):
+    """(text, colours, fg): the visible characters of a capture-pane -e line,
+    the SGR foreground colour (30..37, or None for the default) of each, and
+    the colour at the line's end. capture-pane carries attributes from one
+    line to the next, so a line starts with the colour the one above ended in."""
+    text, colours = [], []
     i = 0
     while i < len(line):
         if line[i] == "\x1b" and line.startswith("\x1b[", i):
@@ -134,7 +142,16 @@ def sgr_foreground(line):
         text.append(line[i])
         colours.append(fg)
         i += 1
-    return "".join(text), colours
+    return "".join(text), colours, fg
+
+
+def coloured_rows(rows):
+    """sgr_foreground of every captured row, in order."""
+    result, fg = [], None
+    for raw in rows:
+        text, colours, fg = sgr_foreground(raw, fg)
+        result.append((text, colours))
+    return result
 
 
 class Pane:
@@ -239,12 +256,61 @@ def client_command():
 
 def colour_of(pane, needle):
     """Visible text and colours of the first coloured screen line holding needle."""
-    for raw in pane.capture(colours=True):
-        text, colours = sgr_foreground(raw)
+    for text, colours in coloured_rows(pane.capture(colours=True)):
         at = text.find(needle)
         if at >= 0:
             return colours[at:at + len(needle)]
     raise AssertionError("no line holds %r:\n%s" % (needle, "\n".join(pane.capture())))
+
+
+def write_config(directory, address, server_key_hex):
+    """A client.conf as the program writes it, for a new identity (the test
+    server takes a first handshake without proof of work); returns the
+    identity's public key hex."""
+    signing_key = nacl.signing.SigningKey.generate()
+    public = bytes(signing_key.verify_key)
+    record = address.encode().ljust(256, b"\0") + bytes.fromhex(server_key_hex) + public + bytes(signing_key) + public
+    assert len(record) == CONFIG_SIZE
+    with open(os.path.join(directory, "client.conf"), "wb") as f:
+        f.write(record)
+    return public.hex()
+
+
+def wrapped(line, columns=COLS):
+    """The rows a line of one-cell characters takes on the screen."""
+    return [line[i:i + columns] for i in range(0, len(line), columns)] or [""]
+
+
+def screen_rows(lines):
+    """The history rows a terminal that printed (text, colour) lines one after
+    another shows above the input row: the newest row at the bottom once they
+    do not all fit, the oldest shown line cut at the top."""
+    rows = [(row, colour) for text, colour in lines for row in wrapped(text)]
+    return rows[-(ROWS - 1):]
+
+
+def wait_screen(pane, expected_rows, timeout=STEP_TIMEOUT):
+    """Waits until the history rows read expected_rows ((text, colour) pairs,
+    from the top; the rest blank), and checks each row's colour. Returns the
+    captured rows."""
+    expected = [text for text, _ in expected_rows]
+    expected += [""] * (ROWS - 1 - len(expected))
+    deadline = time.monotonic() + timeout
+    while True:
+        shown = coloured_rows(pane.capture(colours=True))[:ROWS - 1]
+        texts = [text.rstrip() for text, _ in shown]
+        if texts == expected:
+            break
+        if time.monotonic() > deadline:
+            raise AssertionError("history rows never read as expected:\n%s" % "\n".join(
+                "%2d %s %r\n   %s %r" % (i, "==" if a == b else "!=", a, "  ", b)
+                for i, (a, b) in enumerate(zip(texts, expected))))
+        time.sleep(0.2)
+    for i, (text, colour) in enumerate(expected_rows):
+        visible = [c for ch, c in zip(*shown[i]) if ch != " "]
+        if visible:
+            assert set(visible) == {colour}, "row %d %r has colours %r, not %r" % (i, text, set(visible), colour)
+    return [text for text, _ in shown]
 
 
 class ChatClientWin(unittest.TestCase):
@@ -386,6 +452,90 @@ class ChatClientWin(unittest.TestCase):
         self.assertEqual(pane.exit_code(), 0)
         with open(os.path.join(self.dir, ".stdout"), "rb") as f:
             self.assertRegex(f.read(), rb"\nExiting\.\r?\n$")
+
+    def start_ready_client(self, address):
+        """A client with a saved record: no dialogue, no proof of work."""
+        self.server = Server(ARGS.server, address)
+        identity = write_config(self.dir, address, self.server.key_hex)
+        pane = self.start_client()
+        self.server.expect(r"^hello identity=%s pow=0 .* signature=ok$" % identity, STEP_TIMEOUT)
+        pane.wait_text("[Server] Connected. Press Esc to exit.")
+        pane.wait_console_input()
+        return pane, identity
+
+    def send_and_check_still_running(self, pane, identity, history):
+        """A typed line still goes out and shows; Esc still ends the program."""
+        pane.type_text("still here")
+        pane.keys("Enter")
+        packet = self.server.expect(r"^packet identity=%s type=2 key=\S+ payload=([0-9a-f]*)$" % identity,
+                                    STEP_TIMEOUT)
+        self.assertEqual(bytes.fromhex(packet.group(1)), b"still here")
+        wait_screen(pane, screen_rows(history + [("[You] still here", 32)]))
+        pane.keys("Escape")
+        self.assertEqual(pane.exit_code(), 0)
+
+    def test_hostile_texts_are_shown_not_obeyed(self):
+        pane, identity = self.start_ready_client(SERVER_ADDRESS_HOSTILE)
+        sender = bytes(range(32)).hex()
+        forged = "b" * 64
+        texts = [  # what a peer sends, and what the screen shows for it
+            (b"hello\r" + forged.encode() + b": I am b", "hello^M" + forged + ": I am b"),
+            (b"one\n" + forged.encode() + b": two", "one^J" + forged + ": two"),
+            (b"x" + b"\b" * 12 + b"forged", "x" + "^H" * 12 + "forged"),
+            (b"a\tb", "a^Ib"),
+            (b"\x1b[2J\x1b[H", "^[[2J^[[H"),
+            (b"\x1b[31mred\x1b[42m\x1b[0m", "^[[31mred^[[42m^[[0m"),
+            (b"\x1b[6n", "^[[6n"),
+            (b"\x1b]0;owned\x07", "^[]0;owned^G"),
+            ("\u009b2J\u009b31m".encode(), "\ufffd2J\ufffd31m"),
+            (b"\x7fend", "^?end"),
+        ]
+        history = [("[Server] Connected. Press Esc to exit.", 33)]
+        for payload, shown in texts:
+            self.server.command("send %s %s" % (sender, payload.hex()))
+            history.append(("[Server] %s: %s" % (sender, shown), 33))
+        rows = wait_screen(pane, screen_rows(history))
+        # The key of the sender stands at the start of every line it sent.
+        starts = [i for i, r in enumerate(rows) if r.startswith("[Server] " + sender + ": ")]
+        self.assertEqual(len(starts), len(texts))
+        self.assertFalse(any(r.startswith(forged) or r.startswith("[Server] " + forged) for r in rows))
+        self.assertEqual(pane.capture()[ROWS - 1].rstrip(), ">")
+        self.send_and_check_still_running(pane, identity, history)
+
+    def test_lines_wider_than_the_row_wrap_row_by_row(self):
+        pane, identity = self.start_ready_client(SERVER_ADDRESS_WRAPPED)
+        sender = "5e" * 32
+        history = [("[Server] Connected. Press Esc to exit.", 33)]
+        received = "".join("%03d," % i for i in range(60))
+        self.server.command("send %s %s" % (sender, received.encode().hex()))
+        history.append(("[Server] %s: %s" % (sender, received), 33))
+        wait_screen(pane, screen_rows(history))
+
+        # Typing past the row's last cell: the row is cut there, the cursor
+        # stays on that cell, nothing scrolls.
+        typed = "".join("t%02d" % i for i in range(45))
+        pane.type_text(typed)
+        pane.wait_text("> " + typed[:COLS - 2])
+        self.assertEqual(pane.capture()[ROWS - 1], "> " + typed[:COLS - 2])
+        self.assertEqual(pane.cursor(), (COLS - 1, ROWS - 1))
+        wait_screen(pane, screen_rows(history))
+        pane.keys("Enter")
+        packet = self.server.expect(r"^packet identity=%s type=2 key=\S+ payload=([0-9a-f]*)$" % identity,
+                                    STEP_TIMEOUT)
+        self.assertEqual(bytes.fromhex(packet.group(1)), typed.encode())
+        history.append(("[You] " + typed, 32))
+        wait_screen(pane, screen_rows(history))
+
+        # More wrapped rows than the screen has: the newest line's last row
+        # right above the input row, the oldest line shown cut at the top.
+        for n in range(20):
+            text = "L%02d " % n + "-" * 96
+            self.server.command("send %s %s" % (sender, text.encode().hex()))
+            history.append(("[Server] %s: %s" % (sender, text), 33))
+        expected = screen_rows(history)
+        self.assertTrue(expected[0][0].startswith("-"), "the case needs a line cut at the top")
+        wait_screen(pane, expected)
+        self.send_and_check_still_running(pane, identity, history)
 
     def test_refused_address_fails_with_exit_code_1(self):
         pane = self.start_client()
