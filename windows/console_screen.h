@@ -1,8 +1,9 @@
 // The chat screen in a Windows console: history above, the input row last,
 // all inside the console's visible window (a buffer with scroll-back keeps
 // what lies outside it). Nothing written carries a control or an escape
-// sequence and nothing relies on the console's own wrapping, so no write
-// moves the window or scrolls the buffer. Main thread only.
+// sequence, and every row is cut to the window's width before it is written,
+// so nothing is left to the console's own wrapping and no write scrolls the
+// buffer. Colours are console attributes. Main thread only.
 #pragma once
 
 #include <string>
