@@ -21,7 +21,7 @@ public:
         std::memset(secretKeyOut, 0x5E, 64);
     }
     values connect() override { return connected; }
-    void sendBytesBroadcast(std::vector<unsigned char>&) override {}
+    void sendBytesBroadcast(std::vector<unsigned char>& bytes) override { broadcasts.push_back(bytes); }
     void sendBytesDirect(std::vector<unsigned char>&, unsigned char*) override {}
 
     RecivedMessage readBytes() override {
@@ -46,6 +46,7 @@ public:
 
     std::atomic<int> readCalls{0};
     int genKeysCalls = 0;
+    std::vector<std::vector<unsigned char>> broadcasts;  // from the main thread only
     // Runs on the reader thread at the start of each readBytes, with its 1-based number.
     std::function<void(int)> onRead;
 
