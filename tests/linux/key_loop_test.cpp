@@ -2,7 +2,6 @@
 // program's own rules: what it sends, draws and ends on.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +10,7 @@
 #include "linux/key_action.h"
 #include "linux/key_loop.h"
 #include "linux/shared_state.h"
-#include "tests/linux/fake_client.h"
+#include "tests/linux/fake_client_test.h"
 
 namespace {
 
@@ -38,23 +37,14 @@ KeyAction windowsLikeRules(const KeyPress& key, std::wstring& line) {
     return key.code == keyCode::carriageReturn ? confirmLine(line) : applyKey(key, line);
 }
 
-class KeyLoop : public ::testing::Test {
+class KeyLoop : public FakeClientTest {
 protected:
     void SetUp() override {
-        auto owned = std::make_unique<FakeClient>();
-        fake = owned.get();
-        client = std::move(owned);
-        history.clear();
-        historyIsOwn.clear();
-        running = true;
-        needRedraw = true;
+        FakeClientTest::SetUp();
+        needRedraw = true;  // as the start-up leaves it
         nextKey = 0;
         redraws = 0;
         inputLineDraws = 0;
-    }
-    void TearDown() override {
-        client.reset();
-        running = true;
     }
 
     void run(std::vector<KeyPress> keys, KeyAction (*rules)(const KeyPress&, std::wstring&) = applyKey) {
@@ -62,7 +52,6 @@ protected:
         runKeyLoop({scriptedKey, rules, countRedraw, countInputLineDraw}, line);
     }
 
-    FakeClient* fake = nullptr;
     std::wstring line;
 };
 

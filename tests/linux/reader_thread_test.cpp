@@ -8,7 +8,7 @@
 
 #include "linux/reader_thread.h"
 #include "linux/shared_state.h"
-#include "tests/linux/fake_client.h"
+#include "tests/linux/fake_client_test.h"
 
 namespace {
 
@@ -67,24 +67,12 @@ TEST(ReceivedLine, MalformedPayloadsShowAPlaceholder) {
     }
 }
 
-// The globals are the program's; each test starts them afresh and puts a fake
-// client in place of the real one.
-class SharedStateTest : public ::testing::Test {
+class SharedStateTest : public FakeClientTest {
 protected:
-    void SetUp() override {
-        auto owned = std::make_unique<FakeClient>();
-        fake = owned.get();
-        client = std::move(owned);
-        history.clear();
-        historyIsOwn.clear();
-        running = true;
-        needRedraw = false;
-    }
     void TearDown() override {
         running = false;
         if (reader.joinable()) reader.join();
-        client.reset();
-        running = true;
+        FakeClientTest::TearDown();
     }
 
     // The reader clears running itself during its call number lastCall, so the
@@ -97,7 +85,6 @@ protected:
         reader.join();
     }
 
-    FakeClient* fake = nullptr;
     std::thread reader;
 };
 
