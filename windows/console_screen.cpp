@@ -75,9 +75,13 @@ void initTUI() {
     hStdIn = GetStdHandle(STD_INPUT_HANDLE);
     SetConsoleCP(utf8CodePage);
     SetConsoleOutputCP(utf8CodePage);
-    // The output mode stays as it is: nothing drawn needs escape sequences,
-    // and a console that interprets none cannot be made to answer a query
-    // into the input.
+    // The output mode gains escape-sequence processing and keeps it after
+    // exit. Nothing drawn carries an escape or a control (every row goes
+    // through printableText), so a peer's text cannot use it to move,
+    // recolour or query the console.
+    DWORD mode = 0;
+    GetConsoleMode(hStdOut, &mode);
+    SetConsoleMode(hStdOut, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     primeKeyInput();
 }
 
