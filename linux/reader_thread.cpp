@@ -32,8 +32,13 @@ std::wstring receivedLine(const unsigned char (&key)[32], const std::vector<unsi
 
 void readerThread() {
     while (running) {
-        const RecivedMessage message = client->readBytes();
-        if (!message.payload.empty()) addMessage(receivedLine(message.key, message.payload), false);
+        // Everything waiting at once, so a burst reaches the screen in one go
+        // rather than one line per sleep.
+        for (;;) {
+            const RecivedMessage message = client->readBytes();
+            if (message.payload.empty()) break;
+            addMessage(receivedLine(message.key, message.payload), false);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

@@ -8,5 +8,6 @@
 // "<64 lowercase hex digits of key>: <decoded text or <invalid UTF-8>>".
 std::wstring receivedLine(const unsigned char (&key)[32], const std::vector<unsigned char>& payload);
 
-// Runs until running is false; sleeps 10 ms after every poll.
+// Runs until running is false. Each pass takes every message waiting (until
+// readBytes hands out an empty payload), in arrival order, then sleeps 10 ms.
 void readerThread();

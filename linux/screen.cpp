@@ -7,6 +7,7 @@
 
 #include <curses.h>
 
+#include "linux/screen_text.h"
 #include "linux/shared_state.h"
 
 std::wstring input;
@@ -24,6 +25,12 @@ void drawInputRow(int maxy, int maxx) {
     const int cursorColumn = static_cast<int>(std::min<std::size_t>(input.size() + 2, static_cast<std::size_t>(maxx - 1)));
     move(maxy - 1, cursorColumn);
     refresh();
+}
+
+// The width curses places a character with (after initTUI's setlocale), so
+// the rows laid out here are the rows it draws.
+int terminalCellWidth(char32_t c) {
+    return wcwidth(static_cast<wchar_t>(c));
 }
 
 // Bytes a UTF-8 sequence needs, judged by the low eight bits of its first value.
@@ -56,12 +63,16 @@ void redraw() {
     const int maxy = getmaxy(stdscr);
     const int maxx = getmaxx(stdscr);
     clear();
-    const std::size_t rows = maxy > 1 ? static_cast<std::size_t>(maxy - 1) : 0;
-    const std::size_t count = history.size();
-    const std::size_t start = count > rows ? count - rows : 0;
-    for (std::size_t i = start; i < count; ++i) {
-        wattrset(stdscr, COLOR_PAIR(historyIsOwn[i] ? ownLinePair : otherLinePair));
-        if (wmove(stdscr, static_cast<int>(i - start), 0) != ERR) waddnwstr(stdscr, history[i].c_str(), -1);
+    // A peer's text is drawn with its controls made visible, so it can neither
+    // move the drawing position nor reach the terminal; each row of a wrapped
+    // line is placed on its own, so no line is drawn over another.
+    const int rows = maxy > 1 ? maxy - 1 : 0;
+    const auto shown = historyRows<wchar_t>(
+        history.size(), rows, maxx, [](std::size_t i) { return printableText(history[i], terminalCellWidth); },
+        terminalCellWidth);
+    for (std::size_t row = 0; row < shown.size(); ++row) {
+        wattrset(stdscr, COLOR_PAIR(historyIsOwn[shown[row].line] ? ownLinePair : otherLinePair));
+        if (wmove(stdscr, static_cast<int>(row), 0) != ERR) waddnwstr(stdscr, shown[row].text.c_str(), -1);
         wattrset(stdscr, 0);
     }
     drawInputRow(maxy, maxx);

@@ -103,6 +103,41 @@ TEST_F(SharedStateTest, ReaderTurnsMessagesIntoLinesAndSkipsEmptyOnes) {
     EXPECT_TRUE(needRedraw);
 }
 
+// running is cleared during the first poll, so whatever the history holds
+// afterwards was taken in that one pass.
+TEST_F(SharedStateTest, OnePassTakesEveryMessageWaitingUpToAnEmptyPayload) {
+    struct Case {
+        const char* name;
+        std::vector<Bytes> queued;
+        std::vector<std::string> texts;  // lines added, in order
+        int polls;
+    };
+    std::vector<Bytes> burst;
+    std::vector<std::string> burstTexts;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string text = "m" + std::to_string(i);
+        burst.emplace_back(text.begin(), text.end());
+        burstTexts.push_back(text);
+    }
+    const Case cases[] = {
+        {"burst_in_arrival_order", burst, burstTexts, 1001},
+        {"empty_payload_ends_the_pass", {{'a'}, {}, {'b'}}, {"a"}, 2},
+        {"nothing_waiting", {}, {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClientTest::SetUp();  // fresh globals and a fresh fake for each case
+        for (const Bytes& payload : c.queued) fake->push(ascendingKey().bytes, payload);
+        runReaderUntilCall(1);
+
+        EXPECT_EQ(fake->readCalls, c.polls);
+        std::vector<std::wstring> expected;
+        for (const auto& text : c.texts) expected.push_back(widen(ascendingHex + ": " + text));
+        EXPECT_EQ(history, expected);
+        EXPECT_EQ(historyIsOwn, std::vector<bool>(expected.size(), false));
+    }
+}
+
 TEST_F(SharedStateTest, EmptyPayloadsLeaveTheRedrawFlagAlone) {
     fake->push(ascendingKey().bytes, {});
     runReaderUntilCall(3);

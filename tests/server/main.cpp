@@ -1,11 +1,14 @@
 // chat-test-server: a relay to chat through by hand or from scripts. Events
 // go to standard output one line each; commands come from standard input.
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -152,6 +155,37 @@ int main(int argc, char** argv) {
             Key32 field;
             std::copy(key->begin(), key->end(), field.begin());
             server->broadcastPacket(field, *payload);
+        } else if (command == "burst") {
+            // burst COUNT KEY PREFIX: COUNT frames in one write, payload i being
+            // PREFIX and i in six digits; reports when the write has gone out,
+            // on the steady clock, so a script can time what follows it.
+            std::string third;
+            words >> third;
+            auto key = fromHex(second);
+            auto prefix = fromHex(third);
+            std::size_t count = 0;
+            try {
+                count = std::stoul(first);
+            } catch (const std::exception&) {
+                key.reset();
+            }
+            if (!key || key->size() != 32 || !prefix || count == 0 || count > 1000000) {
+                std::cerr << "chat-test-server: burst needs a count up to 1000000, a 64-digit key and a hex prefix\n";
+                continue;
+            }
+            Key32 field;
+            std::copy(key->begin(), key->end(), field.begin());
+            std::vector<Bytes> payloads(count, *prefix);
+            for (std::size_t i = 0; i < count; ++i) {
+                char digits[16];
+                std::snprintf(digits, sizeof digits, "%06zu", i);
+                payloads[i].insert(payloads[i].end(), digits, digits + std::strlen(digits));
+            }
+            server->broadcastBurst(field, payloads, [count](std::size_t connection) {
+                const auto now = std::chrono::steady_clock::now().time_since_epoch();
+                emit("burst written connection=" + std::to_string(connection) + " frames=" + std::to_string(count) +
+                     " steady_ns=" + std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+            });
         } else if (command == "sendraw") {
             auto bytes = fromHex(first);
             if (!bytes) {

@@ -180,6 +180,24 @@ class RelayTest(Started):
         self.assertEqual(program.next_line(), "closed identity=" + alice.public.hex())
         self.assertEqual(program.quit(), 0)
 
+    def test_burst_goes_out_in_order_and_is_reported(self):
+        program, key = self.start()
+        alice = self.client(key)
+        alice.handshake()
+        self.assertEqual(program.next_line(), hello_line(alice))
+        sender = bytes([0x5b]) * 32
+        program.command("burst 300 %s %s" % (sender.hex(), b"b ".hex()))
+        for n in range(300):
+            self.assertEqual(alice.receive(), (2, sender, b"b %06d" % n))
+        self.assertRegex(program.next_line(), r"^burst written connection=0 frames=300 steady_ns=\d+$")
+
+        for bad in ("burst 0 %s 61" % sender.hex(), "burst 3 5b 61", "burst x %s 61" % sender.hex()):
+            with self.subTest(bad):
+                program.command(bad)
+        program.command("send %s %s" % (sender.hex(), b"after".hex()))
+        self.assertEqual(alice.receive(), (2, sender, b"after"), "refused bursts send nothing")
+        self.assertEqual(program.quit(), 0)
+
     def test_refused_hellos_are_reported_and_closed(self):
         program, key = self.start()
         cases = [

@@ -44,6 +44,7 @@ struct TestServer::Connection {
     struct Outgoing {
         Bytes bytes;
         After after;
+        std::function<void()> written;  // after the bytes went out, if they did
     };
 
     std::size_t index;
@@ -247,6 +248,26 @@ std::size_t TestServer::broadcastRaw(const Bytes& bytes) {
                 queueWrite(connection, bytes);
                 ++*count;
             }
+        return true;
+    });
+    return *count;
+}
+
+std::size_t TestServer::broadcastBurst(const Key32& key, const std::vector<Bytes>& payloads,
+                                      std::function<void(std::size_t connection)> written) {
+    auto count = std::make_shared<std::size_t>(0);
+    onIo([=, this] {
+        for (auto& [index, connection] : live_) {
+            if (!ready(index)) continue;
+            Bytes frames;
+            for (const Bytes& payload : payloads) {
+                Bytes frame = sealFrame(serializePacket(2, key, payload), connection->txKey, connection->tx);
+                frames.insert(frames.end(), frame.begin(), frame.end());
+            }
+            const std::size_t target = index;
+            queueWrite(connection, std::move(frames), After::nothing, [written, target] { written(target); });
+            ++*count;
+        }
         return true;
     });
     return *count;
@@ -498,9 +519,10 @@ void TestServer::queueHalfFrameThenReset(const std::shared_ptr<Connection>& conn
     queueWrite(connection, std::move(frame), After::reset);
 }
 
-void TestServer::queueWrite(const std::shared_ptr<Connection>& connection, Bytes bytes, After after) {
+void TestServer::queueWrite(const std::shared_ptr<Connection>& connection, Bytes bytes, After after,
+                            std::function<void()> written) {
     if (!connection->socket.is_open()) return;
-    connection->queue.push_back({std::move(bytes), after});
+    connection->queue.push_back({std::move(bytes), after, std::move(written)});
     if (!connection->writing) writeNext(connection);
 }
 
@@ -517,12 +539,14 @@ void TestServer::writeNext(const std::shared_ptr<Connection>& connection) {
                                      return;
                                  }
                                  const After after = connection->queue.front().after;
+                                 const std::function<void()> written = std::move(connection->queue.front().written);
                                  connection->queue.pop_front();
                                  if (ec) {
                                      connection->queue.clear();
                                      connection->writing = false;
                                      return;
                                  }
+                                 if (written) written();
                                  if (after != After::nothing) closeSocket(*connection, after == After::reset);
                                  writeNext(connection);
                              });

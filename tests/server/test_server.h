@@ -108,6 +108,10 @@ public:
     // To every connection whose handshake is done; returns how many.
     std::size_t broadcastPacket(const Key32& key, const Bytes& payload);
     std::size_t broadcastRaw(const Bytes& bytes);
+    // Every payload as a frame of its own, all of them in one write; written
+    // runs on the io thread once that write to a connection has gone out.
+    std::size_t broadcastBurst(const Key32& key, const std::vector<Bytes>& payloads,
+                               std::function<void(std::size_t connection)> written);
 
 private:
     struct Connection;
@@ -131,7 +135,8 @@ private:
 
     void applyFollowUpFault(const std::shared_ptr<Connection>& connection, Fault fault);
     void relay(const Connection& from, const ParsedPacket& packet);
-    void queueWrite(const std::shared_ptr<Connection>& connection, Bytes bytes, After after = After::nothing);
+    void queueWrite(const std::shared_ptr<Connection>& connection, Bytes bytes, After after = After::nothing,
+                    std::function<void()> written = {});
     void writeNext(const std::shared_ptr<Connection>& connection);
     void closeSocket(Connection& connection, bool reset);
     void queuePacket(const std::shared_ptr<Connection>& connection, unsigned char type, const Key32& key,
