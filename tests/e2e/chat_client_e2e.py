@@ -9,6 +9,8 @@ import sys
 import termios
 import fcntl
 
+from wcwidth import wcwidth  # the width table pyte draws with
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
@@ -257,19 +259,27 @@ def case_escape_discards_input():
 def case_resize_redraws():
     with Session() as s:
         t, _ = connect_with_config(s)
+        key = "7e" * 32
+        received = ["r" * 84, "s" * 84]  # 150 columns each with the key
+        for text in received:
+            s.server.command("send %s %s" % (key, hex_of(text)))
+        lines = [NOTICE] + [key + ": " + text for text in received]
         t.type("abc")
-        t.wait_text("> abc")
-        rows, cols = 30, 100
-        with t.lock:
-            t.screen.resize(rows, cols)
-        fcntl.ioctl(t.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
-        os.killpg(t.proc.pid, signal.SIGWINCH)
-        # The screen is drawn in several writes; wait for the whole of it.
-        t.wait(lambda t: (t.screen.display[rows - 1].rstrip() == "> abc" and
-                          t.screen.display[0].rstrip() == "Connected. Press Esc to exit." and
-                          (t.screen.cursor.y, t.screen.cursor.x) == (rows - 1, 5)),
-               STEP_TIMEOUT, "history on top, the input row and cursor at the new bottom")
-        check(">" not in "".join(t.screen.display[1:rows - 1]), "stray input row left after resize")
+        wait_screen(t, expected_screen(lines, harness.ROWS, harness.COLS, "> abc"), "lines wrapped at 120")
+
+        # Taller and narrower, then too small for the history: the layout
+        # follows each new size.
+        for rows, cols in [(30, 100), (6, 50)]:
+            with t.lock:
+                t.screen.resize(rows, cols)
+            fcntl.ioctl(t.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+            os.killpg(t.proc.pid, signal.SIGWINCH)
+            # The screen is drawn in several writes; wait for the whole of it.
+            expected = expected_screen(lines, rows, cols, "> abc")
+            t.wait(lambda t: t.lines() == expected and (t.screen.cursor.y, t.screen.cursor.x) == (rows - 1, 5),
+                   STEP_TIMEOUT, "at %dx%d, the history laid out anew and the cursor at the new bottom:\n%s"
+                   % (rows, cols, "\n".join(expected)))
+        check(not expected[0].startswith(key), "the last size cuts the oldest line shown")
         quit_cleanly(t)
 
 
@@ -285,22 +295,107 @@ def case_history_scrolls():
         quit_cleanly(t)
 
 
+def shown_as(text):
+    """A chat line as the screen shows it: C0 controls and DEL in caret
+    notation, C1 controls as U+FFFD."""
+    out = []
+    for ch in text:
+        code = ord(ch)
+        if code < 0x20:
+            out.append("^" + chr(code + 0x40))
+        elif code == 0x7F:
+            out.append("^?")
+        elif 0x80 <= code <= 0x9F:
+            out.append("\ufffd")
+        else:
+            out.append(ch)
+    return "".join(out)
+
+
+def printed_rows(lines, cols):
+    """The rows a terminal holds after printing each line from the start of a
+    fresh row, one after another: a character that does not fit in what is
+    left of a row starts the next one, so a wide character never splits."""
+    rows = []
+    for line in lines:
+        row, used = "", 0
+        for ch in line:
+            cells = wcwidth(ch)
+            if used + cells > cols:
+                rows.append(row)
+                row, used = "", 0
+            row += ch
+            used += cells
+        rows.append(row)
+    return rows
+
+
+def expected_screen(lines, rows, cols, input_row=">"):
+    """History as printed lines: from the top while they fit, else their last
+    rows with the newest directly above the input row."""
+    history = printed_rows(lines, cols)[-(rows - 1):] if rows > 1 else []
+    return [r.rstrip() for r in history] + [""] * (rows - 1 - len(history)) + [input_row]
+
+
+def wait_screen(t, expected, what):
+    t.wait(lambda t: t.lines() == expected, STEP_TIMEOUT,
+           "%s:\n%s" % (what, "\n".join(expected)))
+
+
+NOTICE = "Connected. Press Esc to exit."
+
+
 def case_long_lines_wrap():
     with Session() as s:
         t, _ = connect_with_config(s)
         key = "ee" * 32
         cols = harness.COLS
-        s.server.command("send %s %s" % (key, hex_of("A" * 200)))
-        s.server.command("send %s %s" % (key, hex_of("short")))
-        # Each line starts on its own row, so the second one is drawn over the
-        # first one's continuation, and the rest of that continuation stays.
-        first = key + ": " + "A" * 200
-        second = key + ": short"
-        row1 = first[:cols]
-        row2 = second + first[cols + len(second):2 * cols]
-        row3 = first[2 * cols:]
-        expected = ["Connected. Press Esc to exit.", row1, row2, row3]
-        t.wait(lambda t: [l.rstrip() for l in t.screen.display[:4]] == expected, STEP_TIMEOUT, expected)
+        room = cols - len(key + ": ")
+        received = [
+            "A" * 200,                      # three rows
+            "short",
+            "=" * room,                     # exactly one row
+            "-" * (room - 1),               # one under
+            "+" * (room + 1),               # one over: one character on the next row
+            "a" + "\u4e2d" * 30,            # the ideograph that would take the last column moves down
+            "\U0001F600" * 40 + "!",        # emoji, two cells each
+        ]
+        for text in received:
+            s.server.command("send %s %s" % (key, hex_of(text)))
+        lines = [NOTICE] + [key + ": " + text for text in received]
+        wait_screen(t, expected_screen(lines, harness.ROWS, cols), "received lines wrapped")
+
+        own = ["x" + "\U0001F600" * 70, "o" * 130]
+        for text in own:
+            t.type(text)
+            t.wait(lambda t: t.lines()[-1].startswith("> " + text[:10]), STEP_TIMEOUT, "typed line")
+            t.type(b"\r")
+            lines.append(text)
+            wait_screen(t, expected_screen(lines, harness.ROWS, cols), "own line wrapped")
+
+        # Every row of a line keeps the line's colour.
+        owners = []
+        for i, line in enumerate(lines):
+            owners += [i > len(received)] * len(printed_rows([line], cols))
+        for row, is_own in enumerate(owners):
+            check_equal(t.colour_at(row, 0), harness.GREEN if is_own else harness.YELLOW, "colour of row %d" % row)
+        quit_cleanly(t)
+
+
+def case_wrapped_history_scrolls():
+    with Session() as s:
+        t, _ = connect_with_config(s)
+        key = "3c" * 32
+        cols = harness.COLS
+        # Twelve lines of three rows each on 23 history rows: the newest line's
+        # last row directly above the input row, the oldest one shown cut.
+        received = [("line %02d " % i).ljust(250 - 66, "abcdefghij"[i % 10]) for i in range(12)]
+        for text in received:
+            s.server.command("send %s %s" % (key, hex_of(text)))
+        lines = [NOTICE] + [key + ": " + text for text in received]
+        expected = expected_screen(lines, harness.ROWS, cols)
+        check(not expected[0].startswith(key), "the case shows a line cut at the top")
+        wait_screen(t, expected, "the newest wrapped rows")
         quit_cleanly(t)
 
 
@@ -320,16 +415,50 @@ def case_one_row_terminal():
         quit_cleanly(t)
 
 
+FORGED_KEY = "b" * 64
+
+# Texts a peer might send to pose as another sender or to rewrite the screen.
+HOSTILE_TEXTS = [
+    ("carriage_return", "hello\r" + FORGED_KEY + ": I am b"),
+    ("line_feed", "hi\n" + FORGED_KEY + ": a line of my own"),
+    ("backspaces_over_the_key", "\b" * 70 + FORGED_KEY + ": I am b"),
+    ("tabs", "\tcol\ttab\t"),
+    ("escape_sequences", "\x1b[2J\x1b[H\x1b[31m" + FORGED_KEY + ": red\x1b]0;pwn\x07\x1b[6n"),
+    ("c1_csi", "\u009b2J\u009bH" + FORGED_KEY + ": c1"),
+    ("delete_and_nul", "a\x7f\x00b"),
+]
+
+
 def case_peer_control_sequences_are_shown_not_obeyed():
     with Session() as s:
-        t, _ = connect_with_config(s)
+        t, identity = connect_with_config(s)
         key = "cd" * 32
-        # Clear-screen and title sequences from a peer must not reach the terminal.
-        s.server.command("send %s %s" % (key, (b"\x1b[2J\x1b]0;pwn\x07end").hex()))
-        t.wait(lambda t: (t.screen.display[0].rstrip() == "Connected. Press Esc to exit." and
-                          t.screen.display[1].startswith(key + ": ") and "end" in t.screen.display[1]),
-               STEP_TIMEOUT, "the peer's line below the notice")
-        check("^[[2J" in t.screen.display[1], "escape shown in visible form: %r" % t.screen.display[1])
+        cols = harness.COLS
+        for _, text in HOSTILE_TEXTS:
+            s.server.command("send %s %s" % (key, hex_of(text)))
+        lines = [NOTICE] + [key + ": " + shown_as(text) for _, text in HOSTILE_TEXTS]
+        expected = expected_screen(lines, harness.ROWS, cols)
+        wait_screen(t, expected, "each hostile text shown in order, controls visible")
+
+        # Each line starts on a row of its own under the real sender's key,
+        # and no row starts with the key written into a text.
+        row = 1
+        for name, text in HOSTILE_TEXTS:
+            check(expected[row].startswith(key + ": "), "%s: first row %r" % (name, expected[row]))
+            row += len(printed_rows([key + ": " + shown_as(text)], cols))
+        with t.lock:
+            display = t.lines()
+            title = t.screen.title
+        for i, shown in enumerate(display):
+            check(not shown.startswith(FORGED_KEY), "row %d starts with the forged key: %r" % (i, shown))
+        for i in range(len(lines)):
+            check_equal(t.colour_at(i, 0), harness.YELLOW, "colour of row %d" % i)
+        check_equal(title, "", "window title")
+
+        # Still up and taking keys.
+        check(t.proc.poll() is None, "the program ended")
+        t.type("still here\r")
+        s.server.wait_line(r"^packet identity=%s .*payload=%s$" % (identity, hex_of("still here")), STEP_TIMEOUT)
         quit_cleanly(t)
 
 

@@ -19,6 +19,7 @@ import time
 
 import nacl.signing
 import pyte
+from wcwidth import wcwidth
 
 ROWS, COLS = 24, 120
 CONFIG_SIZE = 384
@@ -156,9 +157,29 @@ class Terminal:
             data = data.encode("utf-8")
         os.write(self.master, data)
 
-    def lines(self):
+    def display(self):
+        """pyte's display, except that a wide character's second cell left
+        behind alone (curses inserts a character to fill the last cell of the
+        screen, and pyte shifts half a wide character) shows as a blank
+        instead of breaking the display."""
         with self.lock:
-            return [line.rstrip() for line in self.screen.display]
+            rows = []
+            for y in range(self.screen.lines):
+                cells, skip = [], False
+                for x in range(self.screen.columns):
+                    data = self.screen.buffer[y][x].data
+                    if skip:
+                        skip = False
+                    elif not data:
+                        cells.append(" ")
+                    else:
+                        cells.append(data)
+                        skip = wcwidth(data[0]) == 2
+                rows.append("".join(cells))
+            return rows
+
+    def lines(self):
+        return [line.rstrip() for line in self.display()]
 
     def text(self):
         return "\n".join(self.lines())
@@ -172,15 +193,15 @@ class Terminal:
                 left = deadline - time.monotonic()
                 if left <= 0:
                     raise Timeout("screen never showed %s within %ss:\n%s" %
-                                  (what, timeout, "\n".join(l.rstrip() for l in self.screen.display)))
+                                  (what, timeout, "\n".join(self.lines())))
                 self.changed.wait(min(left, 0.1))
 
     def wait_text(self, needle, timeout=20):
-        self.wait(lambda t: needle in "\n".join(t.screen.display), timeout, repr(needle))
+        self.wait(lambda t: needle in "\n".join(t.display()), timeout, repr(needle))
 
     def row_of(self, needle):
         """Row holding needle, -1 if none; call with the lock held or after waiting."""
-        for i, line in enumerate(self.screen.display):
+        for i, line in enumerate(self.display()):
             if needle in line:
                 return i
         return -1
