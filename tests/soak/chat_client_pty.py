@@ -110,8 +110,8 @@ def case_flood():
         feeder = threading.Thread(target=lambda: s.server.command(commands.rstrip("\n")), daemon=True)
         feeder.start()
 
-        # The reader thread shows about a hundred lines a second: the screen
-        # keeps moving, and what it shows is always a consecutive run.
+        # The screen keeps moving while the relay feeds the flood, and what it
+        # shows is always a consecutive run.
         t.wait(lambda t: len(flood_numbers(t)) >= 10, STEP_TIMEOUT, "flood lines")
         first = flood_numbers(t)
         send_line_and_see_it_leave(s, t, identity, "typed in the flood")
@@ -123,7 +123,7 @@ def case_flood():
 
         feeder.join(STEP_TIMEOUT * 3)
         check(not feeder.is_alive(), "the relay did not take the flood")
-        quit_with_escape(t)  # with most of the flood still queued
+        quit_with_escape(t)
     finally:
         s.close()
 
