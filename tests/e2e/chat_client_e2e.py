@@ -442,16 +442,16 @@ def case_peer_control_sequences_are_shown_not_obeyed():
 
         # Each line starts on a row of its own under the real sender's key,
         # and no row starts with the key written into a text.
-        row = 1
-        for name, text in HOSTILE_TEXTS:
-            check(expected[row].startswith(key + ": "), "%s: first row %r" % (name, expected[row]))
-            row += len(printed_rows([key + ": " + shown_as(text)], cols))
         with t.lock:
             display = t.lines()
             title = t.screen.title
+        row = 1
+        for name, text in HOSTILE_TEXTS:
+            check(display[row].startswith(key + ": "), "%s: first row %r" % (name, display[row]))
+            row += len(printed_rows([key + ": " + shown_as(text)], cols))
         for i, shown in enumerate(display):
             check(not shown.startswith(FORGED_KEY), "row %d starts with the forged key: %r" % (i, shown))
-        for i in range(len(lines)):
+        for i in range(len(printed_rows(lines, cols))):
             check_equal(t.colour_at(i, 0), harness.YELLOW, "colour of row %d" % i)
         check_equal(title, "", "window title")
 
