@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 #include <sodium.h>
@@ -18,6 +18,7 @@
 #include "core/client_impl.h"
 #include "fuzz_keys.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/io_thread.h"
 
 namespace {
 
@@ -62,15 +63,10 @@ std::vector<Expected> expectedMessages(const uint8_t* data, size_t size) {
     return frames;
 }
 
-// Runs fn on the client's io thread and waits for it.
-template <typename Fn>
-void onIoThread(ClientImpl& client, Fn fn) {
-    std::promise<void> done;
-    boost::asio::post(client.ioContext, [&] {
-        fn();
-        done.set_value();
-    });
-    FUZZ_CHECK(done.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready, "io thread stalled");
+// Runs fn on the client's io thread and waits for it; fn refers to this
+// frame's locals, which is safe because a stall aborts.
+void runOnIoThread(ClientImpl& client, std::function<void()> fn) {
+    FUZZ_CHECK(test_support::onIoThread(client, std::move(fn), std::chrono::seconds(30)), "io thread stalled");
 }
 
 struct Harness {
@@ -97,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     tcp::socket server(h.peerContext);
     // A loopback connect completes from the listen backlog, before accept.
-    onIoThread(client, [&] { client.tcpSocket.connect(h.acceptor.local_endpoint()); });
+    runOnIoThread(client, [&] { client.tcpSocket.connect(h.acceptor.local_endpoint()); });
     h.acceptor.accept(server);
 
     std::memcpy(client.rxKey, fuzzKeys::frameKey, sizeof client.rxKey);
@@ -126,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             client.inQueue.pop();
         }
     }
-    onIoThread(client, [&] {
+    runOnIoThread(client, [&] {
         boost::system::error_code ignored;
         client.tcpSocket.close(ignored);
     });

@@ -1,9 +1,6 @@
 // Destroying a client whose write loop is stuck: the peer reads nothing, so a
 // large frame fills the connection's buffers and its write never completes.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <future>
 #include <thread>
@@ -18,14 +15,6 @@ using namespace harness;
 
 namespace {
 
-struct Fd {
-    int fd;
-    explicit Fd(int fd) : fd(fd) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 bool outgoingQueueEmpty(ClientImpl& client) {
     std::lock_guard<std::mutex> lock(client.outMutex);
     return client.outQueue.empty();
@@ -33,15 +22,8 @@ bool outgoingQueueEmpty(ClientImpl& client) {
 
 TEST(DestroyWhileWriting, ClosingTaskAbortsAWriteThatCannotFinish) {
     const std::string address = processLoopback();
-    Fd listener(::socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(8081);
-    ::inet_pton(AF_INET, address.c_str(), &where.sin_addr);
-    const int yes = 1;
-    ::setsockopt(listener.fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    ASSERT_EQ(::bind(listener.fd, reinterpret_cast<const sockaddr*>(&where), sizeof where), 0);
-    ASSERT_EQ(::listen(listener.fd, 1), 0);
+    const OwnedSocket listener = listenOn(address, 1);
+    ASSERT_TRUE(listener.valid()) << "cannot listen on " << address;
 
     auto client = std::make_unique<ClientImpl>();
     unsigned char publicKey[32], secretKey[64];
@@ -50,8 +32,8 @@ TEST(DestroyWhileWriting, ClosingTaskAbortsAWriteThatCannotFinish) {
     // touches the socket until the write loop starts.
     client->tcpSocket.connect(
         boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address(address), 8081));
-    Fd peer(::accept(listener.fd, nullptr, nullptr));
-    ASSERT_GE(peer.fd, 0);
+    OwnedSocket peer(::accept(listener.fd(), nullptr, nullptr));
+    ASSERT_TRUE(peer.valid());
     std::fill(std::begin(client->txKey), std::end(client->txKey), 0x42);
     std::fill(std::begin(client->txNonce), std::end(client->txNonce), 0);
     boost::asio::co_spawn(client->ioContext, client->writeHandler_(), boost::asio::detached);
@@ -71,11 +53,11 @@ TEST(DestroyWhileWriting, ClosingTaskAbortsAWriteThatCannotFinish) {
 
     // The peer sees the connection end after the part of the frame that fitted.
     const timeval readBound{10, 0};
-    ::setsockopt(peer.fd, SOL_SOCKET, SO_RCVTIMEO, &readBound, sizeof readBound);
+    ::setsockopt(peer.fd(), SOL_SOCKET, SO_RCVTIMEO, &readBound, sizeof readBound);
     char buffer[65536];
     ssize_t got = 0;
     std::size_t total = 0;
-    while ((got = ::recv(peer.fd, buffer, sizeof buffer, 0)) > 0) total += static_cast<std::size_t>(got);
+    while ((got = ::recv(peer.fd(), buffer, sizeof buffer, 0)) > 0) total += static_cast<std::size_t>(got);
     EXPECT_EQ(got, 0) << "an orderly end of stream after the shutdown";
     EXPECT_GT(total, 4u);
     EXPECT_LT(total, large.size() + 4 + 53);

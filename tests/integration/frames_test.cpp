@@ -137,11 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, MalformedInbound,
                                          Malformed{Fault::badFrame, 1, chat_test::followUpPayload},
                                          Malformed{Fault::shortFrames, 16, chat_test::followUpPayload},
                                          Malformed{Fault::shortPlaintext, 4, chat_test::followUpPayload}),
-                         [](const auto& info) {
-                             std::string name(chat_test::faultName(info.param.fault));
-                             std::erase(name, '-');
-                             return name;
-                         });
+                         FaultParamName());
 
 TEST_F(Connected, UnopenableFrameBetweenGoodOnes) {
     connect();
@@ -191,11 +187,7 @@ TEST_P(AbortedInbound, NothingDeliveredNoMemoryForTheAnnouncedLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, AbortedInbound, testing::Values(Fault::hugeLength, Fault::resetMidFrame),
-                         [](const auto& info) {
-                             std::string name(chat_test::faultName(info.param));
-                             std::erase(name, '-');
-                             return name;
-                         });
+                         FaultParamName());
 
 TEST_F(Connected, DestroyingTheClientEndsSendingThenCloses) {
     connect();

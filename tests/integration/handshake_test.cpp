@@ -129,10 +129,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultyReply,
                                          ReplyFault{Fault::closeAfterHello, false, 0xAA},
                                          ReplyFault{Fault::shortReply, false, 0xAA},
                                          ReplyFault{Fault::noReply, false, 0xAA}),
-                         [](const auto& info) {
-                             std::string name(chat_test::faultName(info.param.fault));
-                             std::erase(name, '-');
-                             return name;
-                         });
+                         FaultParamName());
 
 }  // namespace

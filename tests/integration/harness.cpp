@@ -4,31 +4,15 @@
 #include <mutex>
 #include <thread>
 
-#include "tests/support/loopback.h"
+#include "core/byte_order.h"
 
 namespace harness {
 
-std::string processLoopback(unsigned salt) {
-    return test_support::pidLoopback(64 + 64 * (salt % 2));
-}
-
-chat_test::ServerOptions serverOptions(chat_test::Fault fault, unsigned salt) {
+chat_test::ServerOptions serverOptions(chat_test::Fault fault, unsigned block) {
     chat_test::ServerOptions options;
-    options.address = processLoopback(salt);
+    options.address = processLoopback(block);
     options.fault = fault;
     return options;
-}
-
-std::unique_ptr<ClientImpl> makeClient(const std::string& address, const chat_test::Key32& serverKey,
-                                       bool proofRequired) {
-    auto client = std::make_unique<ClientImpl>();
-    unsigned char publicKey[32], secretKey[64];
-    client->genKeys(publicKey, secretKey);
-    chat_test::Key32 key = serverKey;
-    client->setServer(address, key.data(), proofRequired);
-    client->connectTimeout = 5s;
-    client->replyTimeout = 2s;
-    return client;
 }
 
 std::size_t queuedCount(ClientImpl& client) {
@@ -61,9 +45,7 @@ chat_test::Key32 keyOf(const unsigned char* bytes) {
 }
 
 std::uint64_t counterValue(const unsigned char (&nonce)[24]) {
-    std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = (value << 8) | nonce[i];
-    return value;
+    return loadLittleEndian64(nonce);
 }
 
 }  // namespace harness

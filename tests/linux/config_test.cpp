@@ -13,11 +13,13 @@
 
 #include "linux/config.h"
 #include "linux/private_file.h"
-#include "tests/linux/temp_dir.h"
+#include "tests/linux/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::TempDir;
 
 // A record whose every byte tells where it came from.
 Config patternedConfig() {

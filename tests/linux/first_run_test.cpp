@@ -9,9 +9,12 @@
 
 #include "linux/first_run.h"
 #include "tests/linux/fake_client.h"
-#include "tests/linux/temp_dir.h"
+#include "tests/linux/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
+
+using test_support::TempDir;
 
 const std::string keyHex = "000102030405060708090a0b0c0d0e0f101112131415161718191A1B1C1D1E1F";
 const std::string addressPrompt = "Enter server address (e.g., 192.0.2.10): ";

@@ -1,11 +1,8 @@
 // The test server's own inspection, seen from a bare client on POSIX sockets:
 // hellos cut short, client frames that do not open, and telling a client that
 // only stopped sending from one that closed.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -13,43 +10,34 @@
 #include <sodium.h>
 
 #include "tests/server/test_server.h"
+#include "tests/support/loopback.h"
+#include "tests/support/polling.h"
+#include "tests/support/socket.h"
 
 using namespace chat_test;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto bound = 10s;
-
-// 127.192+.x.y from the pid, clear of the integration tests' 64..191 range
-// and of the program test's (which runs /usr/bin/python3, another pid).
-std::string processLoopback() {
-    const unsigned pid = static_cast<unsigned>(::getpid()) & 0x3FFFFF;
-    return "127." + std::to_string(192 + (pid >> 16)) + "." + std::to_string((pid >> 8) & 0xFF) + "." +
-           std::to_string(pid & 0xFF);
-}
+using test_support::bound;
 
 ServerOptions optionsHere() {
     ServerOptions options;
-    options.address = processLoopback();
+    options.address = test_support::processLoopback(test_support::relayBlock);
     return options;
 }
 
 class BareClient {
 public:
-    explicit BareClient(const TestServer& server) : serverKey_(server.publicKey()) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    explicit BareClient(const TestServer& server)
+        : serverKey_(server.publicKey()), socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
         timeval timeout{5, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(TestServer::port);
-        ::inet_pton(AF_INET, server.address().c_str(), &address.sin_addr);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        const sockaddr_in address = test_support::chatEndpoint(server.address());
+        connected_ = ::connect(socket_.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
         crypto_sign_keypair(publicKey_, secretKey_);
         crypto_kx_keypair(kxPublic_, kxSecret_);
     }
-    ~BareClient() { closeSocket(); }
 
     bool connected() const { return connected_; }
 
@@ -65,12 +53,12 @@ public:
     }
 
     bool write(const Bytes& bytes) {
-        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+        return ::send(socket_.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     }
 
     bool readExact(unsigned char* out, std::size_t size) {
         for (std::size_t got = 0; got < size;) {
-            ssize_t n = ::recv(fd_, out + got, size - got, 0);
+            ssize_t n = ::recv(socket_.fd(), out + got, size - got, 0);
             if (n <= 0) return false;
             got += static_cast<std::size_t>(n);
         }
@@ -93,15 +81,12 @@ public:
     }
 
     void skipCounter() { tx_.advance(); }  // as a peer that counted the garbage would
-    void shutdownSending() { ::shutdown(fd_, SHUT_WR); }
-    void closeSocket() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
+    void shutdownSending() { ::shutdown(socket_.fd(), SHUT_WR); }
+    void closeSocket() { socket_.reset(); }
 
 private:
     Key32 serverKey_;
-    int fd_ = -1;
+    test_support::OwnedSocket socket_;
     bool connected_ = false;
     unsigned char publicKey_[32], secretKey_[64], kxPublic_[32], kxSecret_[32];
     unsigned char rxKey_[32], txKey_[32];

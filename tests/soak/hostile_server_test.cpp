@@ -28,10 +28,10 @@ class HostileServer : public ::testing::Test {
 protected:
     void SetUp() override {
         chat_test::ServerOptions options;
-        options.address = processLoopback();
+        options.address = processLoopback(relayBlock);
         server = std::make_unique<TestServer>(options);
         client = makeClient(options.address, server->publicKey().data());
-        ASSERT_EQ(client.owner->connect(), Client::connected);
+        ASSERT_EQ(client->connect(), Client::connected);
         ASSERT_TRUE(server->waitHandshake(0, bound));
     }
 
@@ -48,7 +48,7 @@ protected:
     std::string log = dir.path() + "/debug.log";
     ScopedEnv logTo{DebugLog::pathVariable, log};
     std::unique_ptr<TestServer> server;
-    CoreClient client;
+    std::unique_ptr<ClientImpl> client;
 };
 
 struct BreakCase {
@@ -67,7 +67,7 @@ TEST_P(ConnectionBreaksMidFrame, EarlierMessagesStayAndTheLoopEnds) {
     for (int i = 0; i < c.messagesBefore; ++i)
         ASSERT_TRUE(server->sendPacket(0, 2, sender, bytesOf("before " + std::to_string(i))));
     for (int i = 0; i < c.messagesBefore; ++i) {
-        auto message = readNext(*client.owner);
+        auto message = readNext(*client);
         ASSERT_TRUE(message.has_value()) << "message " << i << " never came";
         EXPECT_EQ(textOf(*message), "before " + std::to_string(i));
     }
@@ -82,18 +82,18 @@ TEST_P(ConnectionBreaksMidFrame, EarlierMessagesStayAndTheLoopEnds) {
     }
 
     ASSERT_TRUE(logClosed()) << "the read loop did not end";
-    EXPECT_EQ(counter(*client.impl, &ClientImpl::rxNonce), std::optional<std::uint64_t>(c.messagesBefore))
+    EXPECT_EQ(counter(*client, &ClientImpl::rxNonce), std::optional<std::uint64_t>(c.messagesBefore))
         << "the partial frame moved the counter";
-    EXPECT_TRUE(client.owner->readBytes().payload.empty()) << "the partial frame was delivered";
+    EXPECT_TRUE(client->readBytes().payload.empty()) << "the partial frame was delivered";
 
     // Key line, then one "reading " and one dump line per whole frame, then the
     // "reading " of the frame that never completed.
-    const auto lines = logLinesAfterKey(log, client.publicKey);
+    const auto lines = logLinesAfterKey(log, client->publicKey);
     ASSERT_TRUE(lines.has_value()) << "the log does not start with the key line";
     ASSERT_EQ(lines->size(), 1u + 2u * c.messagesBefore);
     EXPECT_EQ(lines->back(), "reading ");
 
-    client.owner.reset();
+    client.reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(Breaks, ConnectionBreaksMidFrame,
@@ -106,22 +106,22 @@ TEST_F(HostileServer, SilentServerLeavesTheClientUsable) {
     constexpr int sends = 30;
     for (int i = 0; i < sends; ++i) {
         std::vector<unsigned char> line = bytesOf("line " + std::to_string(i));
-        client.owner->sendBytesBroadcast(line);
+        client->sendBytesBroadcast(line);
         auto frame = server->waitFrame(0, static_cast<std::size_t>(i), bound);
         ASSERT_TRUE(frame.has_value()) << "frame " << i << " never reached the server";
         ASSERT_TRUE(frame->opened);
         ASSERT_TRUE(frame->packet.has_value());
         EXPECT_EQ(frame->packet->payload, bytesOf("line " + std::to_string(i)));
-        EXPECT_TRUE(client.owner->readBytes().payload.empty());
+        EXPECT_TRUE(client->readBytes().payload.empty());
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(fileIsOpen(log)) << "the read loop gave up on a silent server";
-    EXPECT_EQ(logLinesAfterKey(log, client.publicKey), std::optional(std::vector<std::string>{"reading "}))
+    EXPECT_EQ(logLinesAfterKey(log, client->publicKey), std::optional(std::vector<std::string>{"reading "}))
         << "one \"reading \" line: no frame came";
-    EXPECT_EQ(counter(*client.impl, &ClientImpl::rxNonce), std::optional<std::uint64_t>(0));
+    EXPECT_EQ(counter(*client, &ClientImpl::rxNonce), std::optional<std::uint64_t>(0));
 
     // Destroyed while its read loop waits: the server sees an orderly end.
-    client.owner.reset();
+    client.reset();
     auto end = server->waitEnd(0, bound);
     ASSERT_TRUE(end.has_value()) << "the connection outlived the client";
     EXPECT_TRUE(end->eof);
@@ -142,7 +142,7 @@ TEST_F(HostileServer, FloodOfSmallFramesIsDeliveredOnceInOrder) {
     int received = 0;
     char expected[16];
     for (; received < frames; ++received) {
-        auto message = readNext(*client.owner);
+        auto message = readNext(*client);
         if (!message) break;
         std::snprintf(expected, sizeof expected, "%d", received);
         if (textOf(*message) != expected || std::memcmp(message->key, sender.data(), 32) != 0) {
@@ -154,9 +154,9 @@ TEST_F(HostileServer, FloodOfSmallFramesIsDeliveredOnceInOrder) {
     flood.join();
 
     EXPECT_EQ(received, frames);
-    EXPECT_TRUE(client.owner->readBytes().payload.empty()) << "more messages than frames";
-    EXPECT_EQ(counter(*client.impl, &ClientImpl::rxNonce), std::optional<std::uint64_t>(frames));
-    client.owner.reset();
+    EXPECT_TRUE(client->readBytes().payload.empty()) << "more messages than frames";
+    EXPECT_EQ(counter(*client, &ClientImpl::rxNonce), std::optional<std::uint64_t>(frames));
+    client.reset();
 }
 
 }  // namespace

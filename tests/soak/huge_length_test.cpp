@@ -23,12 +23,13 @@ TEST(HugeLength, ReadLoopEndsHavingHeldOnlyWhatArrived) {
     const std::string log = dir.path() + "/debug.log";
     ScopedEnv logTo(DebugLog::pathVariable, log);
 
-    RelayProcess relay(processLoopback(), {"--fault", "huge-length"});
-    ASSERT_TRUE(relay.started()) << "chat-test-server did not start on " << processLoopback();
-    CoreClient client = makeClient(processLoopback(), relay.publicKey());
+    const std::string address = processLoopback(relayBlock);
+    RelayProcess relay(address, {"--fault", "huge-length"});
+    ASSERT_TRUE(relay.started()) << "chat-test-server did not start on " << address;
+    auto client = makeClient(address, relay.publicKey());
 
     const std::uint64_t before = residentBytes();
-    ASSERT_EQ(client.owner->connect(), Client::connected);
+    ASSERT_EQ(client->connect(), Client::connected);
 
     // The loop's end shows as its log closing; sample memory until then.
     std::uint64_t peak = before;
@@ -47,14 +48,14 @@ TEST(HugeLength, ReadLoopEndsHavingHeldOnlyWhatArrived) {
     EXPECT_LE(peak, before + trickledBytes + slack)
         << "resident memory rose from " << before << " to " << peak << " bytes";
 
-    EXPECT_EQ(counter(*client.impl, &ClientImpl::rxNonce), std::optional<std::uint64_t>(0))
+    EXPECT_EQ(counter(*client, &ClientImpl::rxNonce), std::optional<std::uint64_t>(0))
         << "a frame that never completed moved the counter";
-    EXPECT_TRUE(client.owner->readBytes().payload.empty());
-    const auto lines = logLinesAfterKey(log, client.publicKey);
+    EXPECT_TRUE(client->readBytes().payload.empty());
+    const auto lines = logLinesAfterKey(log, client->publicKey);
     ASSERT_TRUE(lines.has_value()) << "the log does not start with the key line";
     EXPECT_EQ(*lines, std::vector<std::string>{"reading "}) << "one \"reading \" line and no dump";
 
-    client.owner.reset();  // a clean destruction after the loop ended
+    client.reset();  // a clean destruction after the loop ended
 }
 
 }  // namespace

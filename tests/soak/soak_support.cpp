@@ -11,14 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <future>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-#include <boost/asio/post.hpp>
-
-#include "tests/support/loopback.h"
 
 #ifndef CHAT_TEST_SERVER_PROGRAM
 #error "CHAT_TEST_SERVER_PROGRAM must name the chat-test-server binary"
@@ -27,10 +22,6 @@
 extern char** environ;
 
 namespace soak {
-
-std::string processLoopback() {
-    return test_support::pidLoopback(192);
-}
 
 std::uint64_t residentBytes() {
     std::ifstream status("/proc/self/status");
@@ -133,39 +124,6 @@ std::optional<std::string> RelayProcess::waitLine(const std::string& prefix, std
         if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) return std::nullopt;
         std::this_thread::sleep_for(10ms);
     }
-}
-
-CoreClient makeClient(const std::string& address, const unsigned char* serverKey) {
-    CoreClient c;
-    c.owner = Client::create();
-    c.impl = dynamic_cast<ClientImpl*>(c.owner.get());
-    c.owner->genKeys(c.publicKey, c.secretKey);
-    unsigned char key[32];
-    std::memcpy(key, serverKey, sizeof key);
-    c.owner->setServer(address, key, false);
-    return c;
-}
-
-bool onIoThread(ClientImpl& client, std::function<void()> fn) {
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    boost::asio::post(client.ioContext, [fn = std::move(fn), done] {
-        fn();
-        done->set_value();
-    });
-    return finished.wait_for(bound) == std::future_status::ready;
-}
-
-std::optional<std::uint64_t> counter(ClientImpl& client, unsigned char (ClientImpl::*nonce)[24]) {
-    auto value = std::make_shared<std::uint64_t>(0);
-    auto high = std::make_shared<bool>(false);
-    const bool answered = onIoThread(client, [&client, nonce, value, high] {
-        const unsigned char* bytes = client.*nonce;
-        for (int i = 0; i < 8; ++i) *value |= std::uint64_t{bytes[i]} << (8 * i);
-        for (int i = 8; i < 24; ++i) *high = *high || bytes[i] != 0;
-    });
-    if (!answered || *high) return std::nullopt;
-    return *value;
 }
 
 }  // namespace soak

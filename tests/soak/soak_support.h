@@ -1,12 +1,10 @@
-// Shared pieces of the soak and misbehaving-server tests: a loopback address
-// of this process's own, the relay program as a child process, the client
-// core with bounded waits, and what /proc says about this process.
+// Shared pieces of the soak and misbehaving-server tests: the relay program
+// as a child process and what /proc says about this process; tests/support
+// has the pieces other areas share.
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +12,9 @@
 #include <sys/types.h>
 
 #include "core/client_impl.h"
+#include "tests/support/io_thread.h"
+#include "tests/support/loopback.h"
+#include "tests/support/make_client.h"
 #include "tests/support/polling.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -21,11 +22,9 @@
 namespace soak {
 
 using namespace std::chrono_literals;
-using namespace test_support;  // bound, readNext, bytesOf, ScopedEnv, TempDir
-
-// Derived from the pid, so tests running side by side in their own processes
-// never share a server; 127.192.0.0/10 is left to these tests alone.
-std::string processLoopback();
+// bound, readNext, bytesOf, processLoopback, makeClient, onIoThread, counter,
+// ScopedEnv, TempDir
+using namespace test_support;
 
 std::uint64_t residentBytes();  // VmRSS of this process
 // True while some descriptor of this process refers to the file at path.
@@ -58,19 +57,5 @@ private:
     bool started_ = false;
     unsigned char publicKey_[32] = {};
 };
-
-// A client made through the factory, with a fresh identity, aimed at address.
-struct CoreClient {
-    std::unique_ptr<Client> owner;
-    ClientImpl* impl = nullptr;
-    unsigned char publicKey[32] = {};
-    unsigned char secretKey[64] = {};
-};
-CoreClient makeClient(const std::string& address, const unsigned char* serverKey);
-
-// Runs fn on the client's io thread, where the counters live; false if the
-// io thread did not answer in time.
-bool onIoThread(ClientImpl& client, std::function<void()> fn);
-std::optional<std::uint64_t> counter(ClientImpl& client, unsigned char (ClientImpl::*nonce)[24]);
 
 }  // namespace soak

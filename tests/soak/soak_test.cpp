@@ -30,9 +30,9 @@ std::string text(char who, int n) {
 
 // Takes the next `count` messages from one client, which must be the peer's
 // messages first..first+count-1, in order, each from the peer's key.
-void expectNext(CoreClient& receiver, const CoreClient& sender, char who, int first, int count) {
+void expectNext(ClientImpl& receiver, const ClientImpl& sender, char who, int first, int count) {
     for (int n = first; n < first + count; ++n) {
-        auto message = readNext(*receiver.owner);
+        auto message = readNext(receiver);
         ASSERT_TRUE(message.has_value()) << "message " << n << " from " << who << " never came";
         const std::string expected = text(who, n);
         ASSERT_EQ(std::string(message->payload.begin(), message->payload.end()), expected);
@@ -41,37 +41,38 @@ void expectNext(CoreClient& receiver, const CoreClient& sender, char who, int fi
 }
 
 TEST(Soak, TenThousandMessagesEachWayArriveOnceInOrderWithoutGrowth) {
-    RelayProcess relay(processLoopback());
-    ASSERT_TRUE(relay.started()) << "chat-test-server did not start on " << processLoopback();
+    const std::string address = processLoopback(relayBlock);
+    RelayProcess relay(address);
+    ASSERT_TRUE(relay.started()) << "chat-test-server did not start on " << address;
 
-    CoreClient alice = makeClient(processLoopback(), relay.publicKey());
-    CoreClient bob = makeClient(processLoopback(), relay.publicKey());
-    ASSERT_EQ(alice.owner->connect(), Client::connected);
-    ASSERT_EQ(bob.owner->connect(), Client::connected);
+    auto alice = makeClient(address, relay.publicKey());
+    auto bob = makeClient(address, relay.publicKey());
+    ASSERT_EQ(alice->connect(), Client::connected);
+    ASSERT_EQ(bob->connect(), Client::connected);
 
     std::uint64_t warmedUp = 0;
     for (int first = 0; first < messagesEachWay; first += window) {
         for (int n = first; n < first + window; ++n) {
             std::vector<unsigned char> fromAlice = bytesOf(text('a', n));
             std::vector<unsigned char> fromBob = bytesOf(text('b', n));
-            alice.owner->sendBytesBroadcast(fromAlice);
-            bob.owner->sendBytesBroadcast(fromBob);
+            alice->sendBytesBroadcast(fromAlice);
+            bob->sendBytesBroadcast(fromBob);
         }
-        ASSERT_NO_FATAL_FAILURE(expectNext(bob, alice, 'a', first, window));
-        ASSERT_NO_FATAL_FAILURE(expectNext(alice, bob, 'b', first, window));
+        ASSERT_NO_FATAL_FAILURE(expectNext(*bob, *alice, 'a', first, window));
+        ASSERT_NO_FATAL_FAILURE(expectNext(*alice, *bob, 'b', first, window));
         if (first + window == warmUpMessages) warmedUp = residentBytes();
     }
     const std::uint64_t after = residentBytes();
     RecordProperty("resident_after_warm_up", std::to_string(warmedUp));
     RecordProperty("resident_at_end", std::to_string(after));
 
-    EXPECT_TRUE(alice.owner->readBytes().payload.empty()) << "a message arrived twice or from nowhere";
-    EXPECT_TRUE(bob.owner->readBytes().payload.empty()) << "a message arrived twice or from nowhere";
+    EXPECT_TRUE(alice->readBytes().payload.empty()) << "a message arrived twice or from nowhere";
+    EXPECT_TRUE(bob->readBytes().payload.empty()) << "a message arrived twice or from nowhere";
     // Every frame in each direction moved its counter exactly once.
-    EXPECT_EQ(counter(*alice.impl, &ClientImpl::txNonce), std::optional<std::uint64_t>(messagesEachWay));
-    EXPECT_EQ(counter(*alice.impl, &ClientImpl::rxNonce), std::optional<std::uint64_t>(messagesEachWay));
-    EXPECT_EQ(counter(*bob.impl, &ClientImpl::txNonce), std::optional<std::uint64_t>(messagesEachWay));
-    EXPECT_EQ(counter(*bob.impl, &ClientImpl::rxNonce), std::optional<std::uint64_t>(messagesEachWay));
+    EXPECT_EQ(counter(*alice, &ClientImpl::txNonce), std::optional<std::uint64_t>(messagesEachWay));
+    EXPECT_EQ(counter(*alice, &ClientImpl::rxNonce), std::optional<std::uint64_t>(messagesEachWay));
+    EXPECT_EQ(counter(*bob, &ClientImpl::txNonce), std::optional<std::uint64_t>(messagesEachWay));
+    EXPECT_EQ(counter(*bob, &ClientImpl::rxNonce), std::optional<std::uint64_t>(messagesEachWay));
 
     EXPECT_LE(after, warmedUp + memoryBound)
         << "resident memory grew from " << warmedUp << " to " << after << " bytes after the warm-up";

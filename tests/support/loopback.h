@@ -6,8 +6,15 @@
 
 namespace test_support {
 
-// 127.(base + 0..63).x.y: the pid's low 22 bits fill the rest, so each
-// area of the suite keeps to its own range by its choice of base.
-std::string pidLoopback(unsigned base);
+// 127.B.x.y: the pid's low 22 bits fill the rest of B, x and y, and block
+// picks where B starts, so one process may have more than one address and
+// the areas keep clear of each other's fixed addresses:
+//   0  127.64.0.0/10   integration tests
+//   1  127.128.0.0/10  an integration test's second server
+//   2  127.192.0.0/10  soak and test-server tests (relayBlock), shared with
+//                      the Python tests of the relay program, which derive
+//                      theirs from their own pid the same way
+std::string processLoopback(unsigned block = 0);
+inline constexpr unsigned relayBlock = 2;
 
 }  // namespace test_support
