@@ -30,15 +30,22 @@ std::wstring receivedLine(const unsigned char (&key)[32], const std::vector<unsi
     return line;
 }
 
+std::size_t takeWaitingMessages() {
+    std::size_t added = 0;
+    while (running) {
+        const RecivedMessage message = client->readBytes();
+        if (message.payload.empty()) break;
+        addMessage(receivedLine(message.key, message.payload), false);
+        ++added;
+    }
+    return added;
+}
+
 void readerThread() {
     while (running) {
         // Everything waiting at once, so a burst reaches the screen in one go
         // rather than one line per sleep.
-        for (;;) {
-            const RecivedMessage message = client->readBytes();
-            if (message.payload.empty()) break;
-            addMessage(receivedLine(message.key, message.payload), false);
-        }
+        takeWaitingMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

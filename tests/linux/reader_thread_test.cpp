@@ -103,12 +103,11 @@ TEST_F(SharedStateTest, ReaderTurnsMessagesIntoLinesAndSkipsEmptyOnes) {
     EXPECT_TRUE(needRedraw);
 }
 
-// running is cleared during the first poll, so whatever the history holds
-// afterwards was taken in that one pass.
 TEST_F(SharedStateTest, OnePassTakesEveryMessageWaitingUpToAnEmptyPayload) {
     struct Case {
         const char* name;
         std::vector<Bytes> queued;
+        int stopAtPoll;                  // running is cleared during this poll; 0: never
         std::vector<std::string> texts;  // lines added, in order
         int polls;
     };
@@ -120,16 +119,21 @@ TEST_F(SharedStateTest, OnePassTakesEveryMessageWaitingUpToAnEmptyPayload) {
         burstTexts.push_back(text);
     }
     const Case cases[] = {
-        {"burst_in_arrival_order", burst, burstTexts, 1001},
-        {"empty_payload_ends_the_pass", {{'a'}, {}, {'b'}}, {"a"}, 2},
-        {"nothing_waiting", {}, {}, 1},
+        {"burst_in_arrival_order", burst, 0, burstTexts, 1001},
+        {"empty_payload_ends_the_pass", {{'a'}, {}, {'b'}}, 0, {"a"}, 2},
+        {"nothing_waiting", {}, 0, {}, 1},
+        // Esc during a flood: the message in hand is added, then the pass ends.
+        {"stopped_mid_burst", burst, 10, {burstTexts.begin(), burstTexts.begin() + 10}, 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeClientTest::SetUp();  // fresh globals and a fresh fake for each case
         for (const Bytes& payload : c.queued) fake->push(ascendingKey().bytes, payload);
-        runReaderUntilCall(1);
+        fake->onRead = [stop = c.stopAtPoll](int call) {
+            if (call == stop) running = false;
+        };
 
+        EXPECT_EQ(takeWaitingMessages(), c.texts.size());
         EXPECT_EQ(fake->readCalls, c.polls);
         std::vector<std::wstring> expected;
         for (const auto& text : c.texts) expected.push_back(widen(ascendingHex + ": " + text));
