@@ -6,10 +6,13 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/client_impl.h"
+#include "core/deadline.h"
 
 using boost::asio::use_awaitable;
 
@@ -38,11 +41,17 @@ Client::values ClientImpl::connect() {
 
 namespace {
 
-// What the connect deadline may cancel. Shared with the deadline's handler,
-// which can run after connect_ has moved on or ended.
+// What one attempt's lookup and connect leave for each other and for the
+// deadline. Shared with the lookup's handler, which can run long after
+// connect_ has given up on it: cancelling the resolver does not stop a
+// getaddrinfo that is already under way.
 struct ConnectAttempt {
-    explicit ConnectAttempt(const boost::asio::any_io_executor& executor) : resolver(executor) {}
+    explicit ConnectAttempt(const boost::asio::any_io_executor& executor)
+        : resolver(executor), resolved(executor, std::chrono::steady_clock::time_point::max()) {}
     boost::asio::ip::tcp::resolver resolver;
+    boost::asio::steady_timer resolved;  // its wait ends when the lookup answers (or the deadline passes)
+    boost::system::error_code lookupError = boost::asio::error::operation_aborted;
+    boost::asio::ip::tcp::resolver::results_type endpoints;
     boost::asio::cancellation_signal cancelConnect;
 };
 
@@ -52,25 +61,47 @@ boost::asio::awaitable<Client::values> ClientImpl::connect_() {
     auto executor = co_await boost::asio::this_coro::executor;
     auto attempt = std::make_shared<ConnectAttempt>(executor);
 
-    // Resolution and the TCP connect together get connectTimeout; reaching it
-    // cancels whichever of the two is under way. The connect is cancelled
-    // through its slot, so it does not go on to the next endpoint.
-    boost::asio::steady_timer deadline(executor, connectTimeout);
-    deadline.async_wait([attempt](boost::system::error_code ec) {
-        if (ec) return;
-        attempt->resolver.cancel();
-        attempt->cancelConnect.emit(boost::asio::cancellation_type::terminal);
-    });
+    // The lookup and the TCP connect together get connectTimeout. Once it has
+    // passed, the attempt ends with connectFailed whichever step it is in, and
+    // no connection is opened after it.
+    auto deadline = Deadline::start(executor, connectTimeout);
+    bool reached = false;
     try {
         // The whole address is the host, with no flags; an empty one reaches
-        // the system resolver as no host name, which names this machine.
-        auto endpoints = co_await attempt->resolver.async_resolve(serverAddress, "8081", use_awaitable);
-        co_await boost::asio::async_connect(
-            tcpSocket, endpoints, boost::asio::bind_cancellation_slot(attempt->cancelConnect.slot(), use_awaitable));
+        // the system resolver as no host name, which names this machine. The
+        // attempt waits for the answer, not for the lookup, so the deadline
+        // ends it even while getaddrinfo still runs.
+        attempt->resolver.async_resolve(serverAddress, "8081",
+                                        [attempt](boost::system::error_code ec, auto results) {
+                                            attempt->lookupError = ec;
+                                            attempt->endpoints = std::move(results);
+                                            attempt->resolved.cancel();
+                                        });
+        deadline->awaiting([attempt] {
+            attempt->resolver.cancel();
+            attempt->resolved.cancel();
+        });
+        boost::system::error_code waitResult;
+        co_await attempt->resolved.async_wait(boost::asio::redirect_error(use_awaitable, waitResult));
+        // Cancelled through its slot, so that it does not go on to the next endpoint.
+        if (!deadline->passedDuringStep() && !attempt->lookupError &&
+            deadline->awaiting([attempt] { attempt->cancelConnect.emit(boost::asio::cancellation_type::terminal); })) {
+            co_await boost::asio::async_connect(
+                tcpSocket, attempt->endpoints,
+                boost::asio::bind_cancellation_slot(attempt->cancelConnect.slot(), use_awaitable));
+            reached = true;
+        }
     } catch (const std::exception&) {
-        co_return connectFailed;
+        // No endpoint accepted, the list was empty, memory ran out.
     }
-    deadline.cancel();
+    if (deadline->passedDuringStep() && reached) {
+        // Connected in the same pass as the deadline: too late to be used.
+        boost::system::error_code ignored;
+        tcpSocket.close(ignored);
+        reached = false;
+    }
+    deadline->finish();
+    if (!reached) co_return connectFailed;
 
     values code = co_await handshake_();
     if (code != connected) co_return code;

@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include <boost/asio/read.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -10,6 +10,7 @@
 
 #include "core/byte_order.h"
 #include "core/client_impl.h"
+#include "core/deadline.h"
 #include "core/pow/pow_search.h"
 
 using boost::asio::use_awaitable;
@@ -47,15 +48,20 @@ boost::asio::awaitable<Client::values> ClientImpl::handshake_() {
 
     buffer.resize(serverReplySize);
     // A server that never answers ends the attempt after replyTimeout, as a
-    // failed read does.
-    boost::asio::steady_timer deadline(co_await boost::asio::this_coro::executor, replyTimeout);
-    deadline.async_wait([this](boost::system::error_code ec) {
-        if (ec) return;
+    // failed read does. The deadline acts only while the reply is awaited: once
+    // the read has completed, it leaves the connection alone.
+    auto deadline = Deadline::start(co_await boost::asio::this_coro::executor, replyTimeout);
+    deadline->awaiting([this] {
         boost::system::error_code ignored;
         tcpSocket.cancel(ignored);
     });
-    co_await boost::asio::async_read(tcpSocket, boost::asio::buffer(buffer), use_awaitable);
-    deadline.cancel();
+    boost::system::error_code readError;
+    co_await boost::asio::async_read(tcpSocket, boost::asio::buffer(buffer),
+                                     boost::asio::redirect_error(use_awaitable, readError));
+    const bool late = deadline->passedDuringStep();
+    deadline->finish();
+    if (readError) throw boost::system::system_error(readError);
+    if (late) throw boost::system::system_error(boost::asio::error::timed_out);
 
     const unsigned char* nonce = buffer.data();
     unsigned char replyPlain[replyPlainSize];

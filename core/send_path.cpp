@@ -1,3 +1,5 @@
+#include <optional>
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -30,30 +32,45 @@ void ClientImpl::queueMessage(Message message) {
     boost::asio::post(ioContext, [this] { wakeTimer.cancel(); });
 }
 
+namespace {
+
+// The next frame's ciphertext, built and encrypted under the current txNonce
+// from the front message, which is then popped; nothing when the queue is
+// empty. All of it under outMutex, which is released on return. A message
+// that cannot be encrypted is dropped: nothing goes on the wire for it and no
+// counter value is spent.
+std::optional<std::vector<unsigned char>> takeNextFrame(ClientImpl& client) {
+    std::lock_guard<std::mutex> lock(client.outMutex);
+    while (!client.outQueue.empty()) {
+        const Message& front = client.outQueue.front();
+        std::vector<unsigned char> plain = Packet(front.type, front.key, front.payload).serialize();
+        std::vector<unsigned char> cipher = encrypt(plain, client.txKey, client.txNonce);
+        client.outQueue.pop();
+        if (!cipher.empty()) return cipher;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 boost::asio::awaitable<void> ClientImpl::writeHandler_() {
     std::vector<unsigned char> cipher;
     uint32_t lengthWord = 0;
     boost::system::error_code waitResult;
     try {
         for (;;) {
-            {
-                std::unique_lock<std::mutex> lock(outMutex);
-                if (!outQueue.empty()) {
-                    const Message& front = outQueue.front();
-                    std::vector<unsigned char> plain = Packet(front.type, front.key, front.payload).serialize();
-                    cipher = encrypt(plain, txKey, txNonce);
-                    outQueue.pop();
-                    lock.unlock();
-                    sodium_increment(txNonce, sizeof txNonce);
-                    lengthWord = htonl(static_cast<uint32_t>(cipher.size()));
-                    co_await boost::asio::async_write(tcpSocket, boost::asio::buffer(&lengthWord, sizeof lengthWord),
-                                                      use_awaitable);
-                    co_await boost::asio::async_write(tcpSocket, boost::asio::buffer(cipher), use_awaitable);
-                    continue;
-                }
+            if (std::optional<std::vector<unsigned char>> frame = takeNextFrame(*this)) {
+                cipher = std::move(*frame);
+                sodium_increment(txNonce, sizeof txNonce);
+                lengthWord = htonl(static_cast<uint32_t>(cipher.size()));
+                co_await boost::asio::async_write(tcpSocket, boost::asio::buffer(&lengthWord, sizeof lengthWord),
+                                                  use_awaitable);
+                co_await boost::asio::async_write(tcpSocket, boost::asio::buffer(cipher), use_awaitable);
+            } else {
+                // Nothing is queued: wait for a sender's wake-up.
+                wakeTimer.expires_at(std::chrono::steady_clock::time_point::max());
+                co_await wakeTimer.async_wait(boost::asio::redirect_error(use_awaitable, waitResult));
             }
-            wakeTimer.expires_at(std::chrono::steady_clock::time_point::max());
-            co_await wakeTimer.async_wait(boost::asio::redirect_error(use_awaitable, waitResult));
         }
     } catch (const std::exception&) {
         // The connection is gone; nothing is reported and queued messages stay.

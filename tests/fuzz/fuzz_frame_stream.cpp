@@ -107,8 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     server.close();
 
     const std::vector<Expected> expected = expectedMessages(data, size);
-    const uint64_t counted = readLittleEndian64(client.rxNonce);
-    for (int i = 8; i < 24; ++i) FUZZ_CHECK(client.rxNonce[i] == 0, "rxNonce beyond the frame count");
+    // The counter is the io thread's; it is read there.
+    uint64_t counted = 0;
+    bool beyond = false;
+    onIoThread(client, [&] {
+        counted = readLittleEndian64(client.rxNonce);
+        for (int i = 8; i < 24; ++i) beyond = beyond || client.rxNonce[i] != 0;
+    });
+    FUZZ_CHECK(!beyond, "rxNonce beyond the frame count");
     FUZZ_CHECK(counted == expected.size(), "rxNonce differs from the number of complete frames");
 
     {

@@ -1,10 +1,15 @@
-// The connect deadline: a server whose accept queue is full drops the SYN,
-// so the TCP connect would wait for the operating system's own time-out.
+// The connect deadline holds whatever step the attempt is in: a server whose
+// accept queue is full drops the SYN, so the TCP connect would wait for the
+// operating system's own time-out; a lookup can run on after the deadline,
+// since cancelling the resolver does not stop a getaddrinfo under way.
 #include <sys/socket.h>
+
+#include <future>
 
 #include <gtest/gtest.h>
 
 #include "tests/integration/harness.h"
+#include "tests/integration/wrapped_calls.h"
 
 using namespace harness;
 
@@ -36,6 +41,25 @@ TEST(ConnectDeadline, EndsAHangingConnectWithConnectFailed) {
 
     testing::internal::CaptureStdout();
     EXPECT_EQ(client->connect(), Client::connectFailed);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "no hello was written";
+}
+
+TEST(ConnectDeadline, EndsTheAttemptWhileTheLookupStillRuns) {
+    chat_test::TestServer server(serverOptions());
+    auto client = makeClient(server.address(), server.publicKey());
+    client->connectTimeout = std::chrono::milliseconds(100);
+
+    wrapped::HeldLookups held;
+    testing::internal::CaptureStdout();
+    auto attempt = std::async(std::launch::async, [&client] { return client->connect(); });
+    ASSERT_EQ(attempt.wait_for(bound), std::future_status::ready);
+    EXPECT_TRUE(held.oneStillRunning()) << "connect() waited for the lookup instead of its deadline";
+    EXPECT_EQ(attempt.get(), Client::connectFailed);
+
+    // The answer that comes after the deadline must not open a connection.
+    held.release();
+    ASSERT_TRUE(held.waitAnswered(bound));
+    EXPECT_FALSE(server.waitConnections(1, 500ms)) << "connected after the deadline";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "no hello was written";
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/integration/harness.h"
+#include "tests/integration/wrapped_calls.h"
 
 using namespace harness;
 using chat_test::Bytes;
@@ -59,7 +60,29 @@ TEST_F(Connected, ClientFramesCarryCountersLengthsAndKeys) {
         EXPECT_EQ(frame->packet->key, sent[i].directToOther ? other : keyOf(client->publicKey));
         EXPECT_EQ(frame->packet->payload, bytesOf(sent[i].payload));
     }
-    EXPECT_EQ(counterValue(client->txNonce), sent.size());
+    EXPECT_EQ(counter(*client, &ClientImpl::txNonce), std::optional<std::uint64_t>(sent.size()));
+}
+
+// A message whose frame cannot be encrypted is dropped: no length word of an
+// empty ciphertext, no counter spent on it, and the next message leaves as
+// the next frame.
+TEST_F(Connected, FrameThatCannotBeEncryptedPutsNothingOnTheWire) {
+    connect();
+    Bytes unsendable = bytesOf("unsendable"), after = bytesOf("after");
+    {
+        wrapped::FailingEncryption failing(unsendable);
+        client->sendBytesBroadcast(unsendable);
+        client->sendBytesBroadcast(after);
+        auto frame = server->waitFrame(0, 0, bound);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->lengthWord, after.size() + 53);
+        EXPECT_EQ(frame->counter, 0u);
+        ASSERT_TRUE(frame->opened);
+        ASSERT_TRUE(frame->packet);
+        EXPECT_EQ(frame->packet->payload, after);
+    }
+    EXPECT_EQ(counter(*client, &ClientImpl::txNonce), std::optional<std::uint64_t>(1));
+    EXPECT_EQ(server->frames(0).size(), 1u);
 }
 
 TEST(QueuedBeforeConnect, LeavesFirst) {
@@ -92,7 +115,7 @@ TEST_F(Connected, ServerFramesReachReadBytesInOrder) {
         EXPECT_EQ(keyOf(message->key), key);
         EXPECT_EQ(message->payload, payload);
     }
-    EXPECT_EQ(counterValue(client->rxNonce), packets.size());
+    EXPECT_EQ(counter(*client, &ClientImpl::rxNonce), std::optional<std::uint64_t>(packets.size()));
 }
 
 TEST_F(Connected, LargeClientPayloadArrivesWhole) {
@@ -129,7 +152,7 @@ TEST_P(MalformedInbound, EmptyMessagesThenInStep) {
     for (std::size_t i = 0; i < c.emptyMessages; ++i) EXPECT_TRUE((*queued)[i].payload.empty()) << i;
     EXPECT_EQ(queued->back().payload, c.lastPayload);
     EXPECT_EQ(keyOf(queued->back().key), server->publicKey());
-    EXPECT_EQ(counterValue(client->rxNonce), total);
+    EXPECT_EQ(counter(*client, &ClientImpl::rxNonce), std::optional<std::uint64_t>(total));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, MalformedInbound,
@@ -180,7 +203,7 @@ TEST_P(AbortedInbound, NothingDeliveredNoMemoryForTheAnnouncedLength) {
     const long allowedKb = static_cast<long>(trickle.totalBytes / 1024) + 64 * 1024;
     EXPECT_LT(grownKb, allowedKb) << "4 GiB announced; far less sent";
     EXPECT_EQ(queuedCount(*client), 0u);
-    EXPECT_EQ(counterValue(client->rxNonce), 0u);
+    EXPECT_EQ(counter(*client, &ClientImpl::rxNonce), std::optional<std::uint64_t>(0));
 
     Bytes late = bytesOf("nobody hears this");
     client->sendBytesBroadcast(late);  // must neither throw nor hang

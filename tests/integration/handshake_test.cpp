@@ -1,8 +1,13 @@
 // The handshake as the server sees it, and every way the server's side of it
 // can go wrong.
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <thread>
 
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include "tests/integration/harness.h"
@@ -16,17 +21,20 @@ using chat_test::TestServer;
 
 namespace {
 
+// Before connect(): the io thread has no work yet, so this thread may write them.
 void fillCounters(ClientImpl& client, unsigned char value) {
     std::memset(client.rxNonce, value, sizeof client.rxNonce);
     std::memset(client.txNonce, value, sizeof client.txNonce);
 }
 
-bool countersAre(const ClientImpl& client, unsigned char value) {
-    for (unsigned char byte : client.rxNonce)
-        if (byte != value) return false;
-    for (unsigned char byte : client.txNonce)
-        if (byte != value) return false;
-    return true;
+// Read on the io thread: once connect() has returned, the counters are the loops'.
+bool countersAre(ClientImpl& client, unsigned char value) {
+    auto same = std::make_shared<bool>(true);
+    const bool answered = onIoThread(client, [&client, value, same] {
+        for (unsigned char byte : client.rxNonce) *same = *same && byte == value;
+        for (unsigned char byte : client.txNonce) *same = *same && byte == value;
+    });
+    return answered && *same;
 }
 
 TEST(Handshake, WithoutProofAsTheServerSeesIt) {
@@ -130,5 +138,54 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultyReply,
                                          ReplyFault{Fault::shortReply, false, 0xAA},
                                          ReplyFault{Fault::noReply, false, 0xAA}),
                          FaultParamName());
+
+// The reply and its deadline become ready in the same pass of the io thread:
+// the io thread is held up while the reply arrives and the deadline passes.
+// The io thread then completes the read first (ready sockets come before
+// expired timers), so the handshake stands, and the deadline must not touch
+// the connection afterwards: the read loop's first read is not cancelled.
+constexpr std::chrono::milliseconds shortReplyTimeout{100};
+
+TEST(ReplyDeadline, ActsOnlyWhileTheReplyIsAwaited) {
+    std::atomic<ClientImpl*> target{nullptr};
+    auto held = std::make_shared<std::promise<void>>();
+    std::future<void> ioThreadHeld = held->get_future();
+    chat_test::ServerEvents events;
+    events.onHello = [&target, held, &ioThreadHeld](std::size_t, const chat_test::HelloRecord&) {
+        ClientImpl* client = target.load();
+        // The hello's write has completed, so its completion is queued on the
+        // io thread; a task that the io thread posts from there runs after
+        // it, when the handshake awaits the reply with the deadline armed.
+        boost::asio::post(client->ioContext, [client, held] {
+            boost::asio::post(client->ioContext, [client, held] {
+                held->set_value();
+                const auto start = std::chrono::steady_clock::now();
+                boost::system::error_code ignored;
+                while (std::chrono::steady_clock::now() - start < bound &&
+                       (std::chrono::steady_clock::now() - start < 2 * shortReplyTimeout ||
+                        client->tcpSocket.available(ignored) < serverReplySize))
+                    std::this_thread::sleep_for(5ms);
+            });
+        });
+        ioThreadHeld.wait_for(bound);  // the reply goes out once this returns
+    };
+    TestServer server(serverOptions(), events);
+    auto client = makeClient(server.address(), server.publicKey());
+    client->replyTimeout = shortReplyTimeout;
+    target = client.get();
+
+    testing::internal::CaptureStdout();
+    const auto code = client->connect();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(code, Client::connected);
+    ASSERT_EQ(ioThreadHeld.wait_for(0s), std::future_status::ready) << "the io thread was not held up";
+    ASSERT_TRUE(server.waitHandshake(0, bound));
+
+    const auto payload = bytesOf("after the reply");
+    ASSERT_TRUE(server.sendPacket(0, 2, Key32{4}, payload));
+    auto message = readNext(*client);
+    ASSERT_TRUE(message) << "the read loop's first read was cancelled";
+    EXPECT_EQ(message->payload, payload);
+}
 
 }  // namespace

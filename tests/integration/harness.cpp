@@ -4,8 +4,6 @@
 #include <mutex>
 #include <thread>
 
-#include "core/byte_order.h"
-
 namespace harness {
 
 chat_test::ServerOptions serverOptions(chat_test::Fault fault, unsigned block) {
@@ -42,10 +40,6 @@ chat_test::Key32 keyOf(const unsigned char* bytes) {
     chat_test::Key32 key;
     std::memcpy(key.data(), bytes, key.size());
     return key;
-}
-
-std::uint64_t counterValue(const unsigned char (&nonce)[24]) {
-    return loadLittleEndian64(nonce);
 }
 
 }  // namespace harness

@@ -37,6 +37,5 @@ std::optional<std::vector<Message>> waitQueued(ClientImpl& client, std::size_t c
                                                std::chrono::milliseconds timeout = bound);
 
 chat_test::Key32 keyOf(const unsigned char* bytes);
-std::uint64_t counterValue(const unsigned char (&nonce)[24]);  // low 64 bits, little-endian
 
 }  // namespace harness

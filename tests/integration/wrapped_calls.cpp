@@ -1,0 +1,111 @@
+#include "tests/integration/wrapped_calls.h"
+
+#include <netdb.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+extern "C" int __real_getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** res);
+
+// encrypt is a C++ function: its wrapped and real names are its mangled name
+// with --wrap's prefixes.
+std::vector<unsigned char> realEncrypt(std::vector<unsigned char>& plain, unsigned char* key, unsigned char* nonce)
+    __asm__("__real__Z7encryptRSt6vectorIhSaIhEEPhS3_");
+std::vector<unsigned char> wrappedEncrypt(std::vector<unsigned char>& plain, unsigned char* key,
+                                          unsigned char* nonce)
+    __asm__("__wrap__Z7encryptRSt6vectorIhSaIhEEPhS3_");
+
+namespace wrapped {
+namespace {
+
+struct LookupState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    int running = 0;
+    int answered = 0;
+};
+
+LookupState& lookups() {
+    static LookupState state;
+    return state;
+}
+
+struct EncryptState {
+    std::mutex mutex;
+    std::vector<unsigned char> failMarker;  // empty: nothing fails
+};
+
+EncryptState& encryption() {
+    static EncryptState state;
+    return state;
+}
+
+}  // namespace
+
+HeldLookups::HeldLookups() {
+    std::lock_guard lock(lookups().mutex);
+    lookups().holding = true;
+    lookups().answered = 0;
+}
+
+HeldLookups::~HeldLookups() {
+    release();
+}
+
+void HeldLookups::release() {
+    std::lock_guard lock(lookups().mutex);
+    lookups().holding = false;
+    lookups().changed.notify_all();
+}
+
+bool HeldLookups::oneStillRunning() const {
+    std::lock_guard lock(lookups().mutex);
+    return lookups().running > 0;
+}
+
+bool HeldLookups::waitAnswered(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(lookups().mutex);
+    return lookups().changed.wait_for(lock, timeout, [] { return lookups().answered > 0; });
+}
+
+FailingEncryption::FailingEncryption(std::vector<unsigned char> marker) {
+    std::lock_guard lock(encryption().mutex);
+    encryption().failMarker = std::move(marker);
+}
+
+FailingEncryption::~FailingEncryption() {
+    std::lock_guard lock(encryption().mutex);
+    encryption().failMarker.clear();
+}
+
+}  // namespace wrapped
+
+extern "C" int __wrap_getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** res) {
+    using wrapped::lookups;
+    {
+        std::unique_lock lock(lookups().mutex);
+        ++lookups().running;
+        lookups().changed.wait_for(lock, wrapped::HeldLookups::holdLimit, [] { return !lookups().holding; });
+    }
+    const int result = __real_getaddrinfo(node, service, hints, res);
+    {
+        std::lock_guard lock(lookups().mutex);
+        --lookups().running;
+        ++lookups().answered;
+        lookups().changed.notify_all();
+    }
+    return result;
+}
+
+std::vector<unsigned char> wrappedEncrypt(std::vector<unsigned char>& plain, unsigned char* key,
+                                          unsigned char* nonce) {
+    {
+        std::lock_guard lock(wrapped::encryption().mutex);
+        const std::vector<unsigned char>& marker = wrapped::encryption().failMarker;
+        if (!marker.empty() && std::search(plain.begin(), plain.end(), marker.begin(), marker.end()) != plain.end())
+            return {};
+    }
+    return realEncrypt(plain, key, nonce);
+}
