@@ -41,7 +41,9 @@ DebugLog::DebugLog() {
     const char* path = std::getenv(pathVariable);
     if (path == nullptr || *path == '\0') return;
     if (!createPrivate(path)) return;
-    stream.open(path, std::ios_base::out | std::ios_base::app);
+    // Binary: lines end in "\n" on every platform, and the key line's raw
+    // bytes reach the file unchanged (a 0x0A byte stays one byte).
+    stream.open(path, std::ios_base::out | std::ios_base::app | std::ios_base::binary);
 }
 
 void DebugLog::keyLine(const unsigned char (&publicKey)[32]) {

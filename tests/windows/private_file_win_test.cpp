@@ -237,8 +237,7 @@ TEST_F(DebugLogWin, NewLogGrantsTheCurrentUserAlone) {
         log.dump({0xAB, 0x01});
     }
     const std::vector<unsigned char> content = readAll(logPath);
-    // A text stream: Windows ends its lines with CR LF.
-    EXPECT_EQ(std::string(content.begin(), content.end()), "ab 01 \r\n");
+    EXPECT_EQ(std::string(content.begin(), content.end()), "ab 01 \n") << "lines end in LF, as on Linux";
     expectOwnerOnly(wlogPath);
 }
 
@@ -251,10 +250,31 @@ TEST_F(DebugLogWin, ExistingLogIsAppendedToAndKeepsItsAccess) {
         log.reading();
     }
     const std::vector<unsigned char> content = readAll(logPath);
-    EXPECT_EQ(std::string(content.begin(), content.end()), "old\nreading \r\n");
+    EXPECT_EQ(std::string(content.begin(), content.end()), "old\nreading \n");
     const FileAccess after = accessOf(wlogPath);
     EXPECT_EQ(after.isProtected, before.isProtected);
     EXPECT_EQ(after.entries.size(), before.entries.size());
+}
+
+// The key line is the public key's raw bytes: a 0x0A or 0x0D among them
+// reaches the file as that one byte, not as CR LF.
+TEST_F(DebugLogWin, KeyLineBytesReachTheFileUnchanged) {
+    unsigned char publicKey[32];
+    for (std::size_t i = 0; i < sizeof publicKey; ++i) publicKey[i] = static_cast<unsigned char>(0x41 + i);
+    publicKey[1] = 0x0A;
+    publicKey[2] = 0x0D;
+    publicKey[3] = 0x0D;
+    publicKey[4] = 0x0A;
+    publicKey[9] = 0x00;  // the line stops here
+    {
+        DebugLog log;
+        log.keyLine(publicKey);
+        log.reading();
+    }
+    const std::vector<unsigned char> content = readAll(logPath);
+    std::vector<unsigned char> expected(publicKey, publicKey + 9);
+    for (char c : std::string("\nreading \n")) expected.push_back(static_cast<unsigned char>(c));
+    EXPECT_EQ(content, expected);
 }
 
 }  // namespace
