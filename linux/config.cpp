@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include <sodium.h>
+
 #include "linux/private_file.h"
 
 bool loadConfig(Config& config, const char* path) {
@@ -14,6 +16,10 @@ bool loadConfig(Config& config, const char* path) {
 
 bool saveConfig(const Config& config, std::string& error, const char* path) {
     return writePrivateFileAtomically(path, &config, sizeof config, error);
+}
+
+void wipeSecretKey(Config& config) {
+    sodium_memzero(config.secretKey, sizeof config.secretKey);
 }
 
 std::string serverAddressText(const Config& config) {

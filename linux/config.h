@@ -24,5 +24,9 @@ bool loadConfig(Config& config, const char* path = configFileName);
 // old file is left as it was and error holds the reason.
 bool saveConfig(const Config& config, std::string& error, const char* path = configFileName);
 
+// Zeroes the record's copy of the secret key (sodium_memzero), for when the
+// client core holds its own copy or the run ends without one.
+void wipeSecretKey(Config& config);
+
 // The address field as text: up to its first NUL, never beyond its 256 bytes.
 std::string serverAddressText(const Config& config);

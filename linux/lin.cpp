@@ -10,6 +10,7 @@
 int main() {
     if (!createClient()) return 1;
     Config config{};
+    SecretKeyWipe wipeOnExit(config);
     bool firstRun = false;
     if (!loadOrCreateConfig(config, firstRun)) return 1;
 

@@ -32,6 +32,7 @@ bool loadOrCreateConfig(Config& config, bool& firstRun) {
 Client::values connectClient(Config& config, bool firstRun) {
     client->setServer(serverAddressText(config), config.serverKey, firstRun);
     client->setClient(config.publicKey, config.secretKey);
+    wipeSecretKey(config);
     return client->connect();
 }
 

@@ -16,8 +16,22 @@ bool createClient();
 bool loadOrCreateConfig(Config& config, bool& firstRun);
 
 // Hands the server and the identity to the client and connects. A
-// configuration made in this run asks for a proof of work.
+// configuration made in this run asks for a proof of work. config's secret
+// key is wiped as soon as the client has its own copy, before the connect.
 Client::values connectClient(Config& config, bool firstRun);
+
+// Wipes the secret key of main's configuration when main leaves, on whichever
+// path; connectClient has wiped it already when the run got that far.
+class SecretKeyWipe {
+public:
+    explicit SecretKeyWipe(Config& config) : config(config) {}
+    ~SecretKeyWipe() { wipeSecretKey(config); }
+    SecretKeyWipe(const SecretKeyWipe&) = delete;
+    SecretKeyWipe& operator=(const SecretKeyWipe&) = delete;
+
+private:
+    Config& config;
+};
 
 // Sends the typed line to everybody, adds it to the history as the user's own
 // and empties it.

@@ -16,6 +16,7 @@ KeyPress readKey() { return {getKey()}; }
 int main() {
     if (!createClient()) return 1;
     Config config{};
+    SecretKeyWipe wipeOnExit(config);
     bool firstRun = false;
     if (!loadOrCreateConfig(config, firstRun)) return 1;
 

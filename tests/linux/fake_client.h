@@ -14,13 +14,19 @@
 class FakeClient : public Client {
 public:
     void setServer(std::string, unsigned char*, bool) override {}
-    void setClient(unsigned char*, unsigned char*) override {}
+    void setClient(unsigned char* publicKey, unsigned char* secretKey) override {
+        identityPublicKey.assign(publicKey, publicKey + 32);
+        identitySecretKey.assign(secretKey, secretKey + 64);
+    }
     void genKeys(unsigned char* publicKeyOut, unsigned char* secretKeyOut) override {
         ++genKeysCalls;
         std::memset(publicKeyOut, 0x50, 32);
         std::memset(secretKeyOut, 0x5E, 64);
     }
-    values connect() override { return connected; }
+    values connect() override {
+        if (onConnect) onConnect();
+        return connectResult;
+    }
     void sendBytesBroadcast(std::vector<unsigned char>& bytes) override { broadcasts.push_back(bytes); }
     void sendBytesDirect(std::vector<unsigned char>&, unsigned char*) override {}
 
@@ -47,6 +53,10 @@ public:
     std::atomic<int> readCalls{0};
     int genKeysCalls = 0;
     std::vector<std::vector<unsigned char>> broadcasts;  // from the main thread only
+    // What setClient was handed, copied at the call.
+    std::vector<unsigned char> identityPublicKey, identitySecretKey;
+    values connectResult = connected;
+    std::function<void()> onConnect;  // runs at the start of connect()
     // Runs on the reader thread at the start of each readBytes, with its 1-based number.
     std::function<void(int)> onRead;
 
