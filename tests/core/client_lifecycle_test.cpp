@@ -1,8 +1,13 @@
 #include "core/client_impl.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <new>
+
+#include <boost/asio/post.hpp>
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -10,6 +15,7 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+constexpr auto bound = std::chrono::seconds(10);  // any single wait; a pass needs far less
 
 static_assert(sizeof(Client::values) == 1, "connect() reports its code as one byte");
 static_assert(Client::connected == 0 && Client::connectFailed == 2 && Client::handshakeRejected == 3);
@@ -39,10 +45,35 @@ TEST(ClientLifecycle, FreshClientDefaults) {
     EXPECT_TRUE(nothing.payload.empty());
 }
 
+// Set by a thread-local object of the io thread as that thread ends.
+struct ThreadEndSignal {
+    std::shared_ptr<std::promise<void>> ended;
+    ~ThreadEndSignal() {
+        if (ended) ended->set_value();
+    }
+};
+
 TEST(ClientLifecycle, DestroyWithoutConnectJoinsTheIoThread) {
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
         auto client = Client::create();
-        EXPECT_TRUE(impl(client).ioThread.joinable());
+        auto ended = std::make_shared<std::promise<void>>();
+        std::future<void> ioThreadEnded = ended->get_future();
+        auto planted = std::make_shared<std::promise<void>>();
+        std::future<void> signalPlanted = planted->get_future();
+        boost::asio::post(impl(client).ioContext, [ended, planted] {
+            thread_local ThreadEndSignal signal;
+            signal.ended = ended;
+            planted->set_value();
+        });
+        ASSERT_EQ(signalPlanted.wait_for(bound), std::future_status::ready) << "the io thread runs";
+        EXPECT_EQ(ioThreadEnded.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+        auto destroyed = std::async(std::launch::async, [&client] { client.reset(); });
+        ASSERT_EQ(destroyed.wait_for(bound), std::future_status::ready) << "the destructor did not return";
+        // The join returns only after the thread's thread-local objects are gone.
+        EXPECT_EQ(ioThreadEnded.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+            << "the destructor returned while the io thread still ran";
     }
 }
 

@@ -1,9 +1,13 @@
 #include "core/frame_crypto.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include <gtest/gtest.h>
 #include <sodium.h>
+
+#include "core/pow/midstate.h"
 
 namespace {
 
@@ -85,16 +89,39 @@ TEST_F(FrameCrypto, InputsTooShortForATagNeverOpen) {
     EXPECT_TRUE(decrypt(tagOnly, key.data(), nonce.data()).empty());
 }
 
+// The counters advance with sodium_increment; the tests and the proof-of-work
+// kernels read them back with loadLittleEndian64. Both must agree on the byte
+// order, also where a carry crosses from one byte into the next.
 TEST_F(FrameCrypto, CounterIsLittleEndianAcrossBytes) {
-    std::array<unsigned char, 24> counter{};
-    for (int i = 0; i < 255; ++i) sodium_increment(counter.data(), counter.size());
-    std::array<unsigned char, 24> expected{};
-    expected[0] = 0xFF;
-    EXPECT_EQ(counter, expected);
-    sodium_increment(counter.data(), counter.size());
-    expected[0] = 0x00;
-    expected[1] = 0x01;
-    EXPECT_EQ(counter, expected);
+    struct Case {
+        std::array<unsigned char, 9> before;  // low bytes of the counter; the rest are zero
+        std::uint64_t valueAfter;             // loadLittleEndian64 after one increment
+        std::array<unsigned char, 9> after;
+    };
+    const Case cases[] = {
+        {{0x00}, 0x1, {0x01}},
+        {{0xFF}, 0x100, {0x00, 0x01}},
+        {{0xFF, 0xFF}, 0x10000, {0x00, 0x00, 0x01}},
+        {{0xFF, 0x00, 0xFF}, 0xFF0100, {0x00, 0x01, 0xFF}},
+        {{0xFF, 0xFF, 0xFF, 0xFF}, 0x100000000, {0x00, 0x00, 0x00, 0x00, 0x01}},
+        {{0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01}, 0x0102030405060709,
+         {0x09, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01}},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, 0x8000000000000000,
+         {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80}},
+        // The carry leaves the low 64 bits: the reader sees zero, byte 8 holds it.
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0x01}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "after 0x" << std::hex << c.valueAfter);
+        std::array<unsigned char, 24> counter{};
+        std::copy(c.before.begin(), c.before.end(), counter.begin());
+        EXPECT_EQ(loadLittleEndian64(counter.data()), c.valueAfter - 1) << "before the increment";
+        sodium_increment(counter.data(), counter.size());
+        std::array<unsigned char, 24> expected{};
+        std::copy(c.after.begin(), c.after.end(), expected.begin());
+        EXPECT_EQ(counter, expected);
+        EXPECT_EQ(loadLittleEndian64(counter.data()), c.valueAfter);
+    }
 }
 
 TEST_F(FrameCrypto, MatchesTheLibraryConstructionDirectly) {
