@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include "core/pow/midstate.h"
+#include "core/byte_order.h"
 
 namespace {
 

@@ -82,7 +82,7 @@ TEST_F(Connected, FrameThatCannotBeEncryptedPutsNothingOnTheWire) {
         EXPECT_EQ(frame->packet->payload, after);
     }
     EXPECT_EQ(counter(*client, &ClientImpl::txNonce), std::optional<std::uint64_t>(1));
-    EXPECT_EQ(server->frames(0).size(), 1u);
+    EXPECT_FALSE(server->waitFrame(0, 1, 200ms)) << "one frame for two messages";
 }
 
 TEST(QueuedBeforeConnect, LeavesFirst) {
