@@ -12,11 +12,12 @@
 #include "linux/first_run.h"
 #include "linux/session.h"
 #include "tests/linux/fake_client_test.h"
-#include "tests/linux/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+using test_support::TempDir;
 
 bool allZero(const unsigned char* bytes, std::size_t size) {
     return std::all_of(bytes, bytes + size, [](unsigned char b) { return b == 0; });
