@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <optional>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
@@ -108,14 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::vector<Expected> expected = expectedMessages(data, size);
     // The counter is the io thread's; it is read there.
-    uint64_t counted = 0;
-    bool beyond = false;
-    onIoThread(client, [&] {
-        counted = readLittleEndian64(client.rxNonce);
-        for (int i = 8; i < 24; ++i) beyond = beyond || client.rxNonce[i] != 0;
-    });
-    FUZZ_CHECK(!beyond, "rxNonce beyond the frame count");
-    FUZZ_CHECK(counted == expected.size(), "rxNonce differs from the number of complete frames");
+    const std::optional<uint64_t> counted = test_support::counter(client, &ClientImpl::rxNonce);
+    FUZZ_CHECK(counted.has_value(), "rxNonce beyond the frame count, or the io thread stalled");
+    FUZZ_CHECK(*counted == expected.size(), "rxNonce differs from the number of complete frames");
 
     {
         std::lock_guard<std::mutex> lock(client.inMutex);
