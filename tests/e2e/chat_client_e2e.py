@@ -2,7 +2,6 @@
     chat_client_e2e.py CLIENT SERVER CASE
 """
 import os
-import shutil
 import signal
 import struct
 import sys
@@ -11,8 +10,11 @@ import fcntl
 
 from wcwidth import wcwidth  # the width table pyte draws with
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+sys.path.insert(0, os.path.join(here, "..", "support"))
 import harness  # noqa: E402
+from chat_test_support import REFUSED_BLOCK, check, check_equal, process_loopback  # noqa: E402
 
 CLIENT = SERVER = None
 PROOF_TIMEOUT = 120  # proof of work takes seconds, more under sanitizers
@@ -22,46 +24,9 @@ ADDRESS_PROMPT = "Enter server address (e.g., 192.0.2.10): "
 KEY_PROMPT = "Enter server public key (64 hex chars): "
 
 
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def check_equal(actual, expected, what):
-    check(actual == expected, "%s: expected %r, got %r" % (what, expected, actual))
-
-
-class Session:
-    """A working directory, a server and the terminals of one case; all torn down at the end."""
-
-    def __init__(self, *server_args, server=True):
-        self.dirs = [harness.make_workdir()]
-        self.dir = self.dirs[0]
-        self.server = harness.start_server(SERVER, *server_args) if server else None
-        self.terminals = []
-
-    def new_dir(self):
-        self.dirs.append(harness.make_workdir())
-        return self.dirs[-1]
-
-    def client(self, directory=None, **size):
-        terminal = harness.Terminal(CLIENT, directory or self.dir, **size)
-        self.terminals.append(terminal)
-        return terminal
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-    def close(self):
-        for t in self.terminals:
-            t.close()
-        if self.server:
-            self.server.stop()
-        for d in self.dirs:
-            shutil.rmtree(d, ignore_errors=True)
+def session(*server_args, server=True):
+    """The case's working directory, relay (started with server_args) and terminals."""
+    return harness.session(CLIENT, SERVER if server else None, *server_args)
 
 
 def hex_of(text):
@@ -112,7 +77,7 @@ def searches_proof(case):
 
 @searches_proof
 def case_first_run_then_second_run():
-    with Session() as s:
+    with session() as s:
         t = s.client()
         t.wait_text(ADDRESS_PROMPT)
         check("Config file not found. Creating new." in t.text(), "first-run notice")
@@ -153,7 +118,7 @@ def case_first_run_then_second_run():
 
 
 def case_typed_line_with_editing():
-    with Session() as s:
+    with session() as s:
         t, identity = connect_with_config(s)
         t.wait_text("Connected. Press Esc to exit.")
         t.type(b"\r")  # Enter on an empty line: nothing
@@ -193,7 +158,7 @@ def case_typed_line_with_editing():
 
 
 def case_stray_key_bytes():
-    with Session() as s:
+    with session() as s:
         t, identity = connect_with_config(s)
         # A lead byte followed by a letter: the lead byte stands alone and the
         # letter is lost; a lone continuation byte is taken as it is.
@@ -208,7 +173,7 @@ def case_stray_key_bytes():
 
 
 def case_received_lines():
-    with Session() as s:
+    with session() as s:
         t, identity = connect_with_config(s)
         key = "00ff" * 16
         s.server.command("send %s %s" % (key, hex_of("salut \u00e7a va")))
@@ -231,7 +196,7 @@ def case_received_lines():
 
 
 def case_two_clients_chat():
-    with Session() as s:
+    with session() as s:
         a, id_a = connect_with_config(s)
         b, id_b = connect_with_config(s, s.new_dir())
         a.type("bonjour \u00e0 toi\r")
@@ -246,7 +211,7 @@ def case_two_clients_chat():
 
 
 def case_escape_discards_input():
-    with Session() as s:
+    with session() as s:
         t, identity = connect_with_config(s)
         t.type("never sent")
         t.wait_text("> never sent")
@@ -257,7 +222,7 @@ def case_escape_discards_input():
 
 
 def case_resize_redraws():
-    with Session() as s:
+    with session() as s:
         t, _ = connect_with_config(s)
         key = "7e" * 32
         received = ["r" * 84, "s" * 84]  # 150 columns each with the key
@@ -284,7 +249,7 @@ def case_resize_redraws():
 
 
 def case_history_scrolls():
-    with Session() as s:
+    with session() as s:
         t, _ = connect_with_config(s)
         key = "0a" * 32
         for i in range(30):
@@ -346,7 +311,7 @@ NOTICE = "Connected. Press Esc to exit."
 
 
 def case_long_lines_wrap():
-    with Session() as s:
+    with session() as s:
         t, _ = connect_with_config(s)
         key = "ee" * 32
         cols = harness.COLS
@@ -383,7 +348,7 @@ def case_long_lines_wrap():
 
 
 def case_wrapped_history_scrolls():
-    with Session() as s:
+    with session() as s:
         t, _ = connect_with_config(s)
         key = "3c" * 32
         cols = harness.COLS
@@ -400,7 +365,7 @@ def case_wrapped_history_scrolls():
 
 
 def case_one_row_terminal():
-    with Session() as s:
+    with session() as s:
         t, _ = connect_with_config(s, rows=1, cols=40)
         s.server.command("send %s %s" % ("12" * 32, hex_of("unseen")))
         t.type("typed")
@@ -430,7 +395,7 @@ HOSTILE_TEXTS = [
 
 
 def case_peer_control_sequences_are_shown_not_obeyed():
-    with Session() as s:
+    with session() as s:
         t, identity = connect_with_config(s)
         key = "cd" * 32
         cols = harness.COLS
@@ -463,7 +428,7 @@ def case_peer_control_sequences_are_shown_not_obeyed():
 
 
 def case_wide_characters_in_input():
-    with Session() as s:
+    with session() as s:
         t, _ = connect_with_config(s)
         # Each typed character is one element, whatever its width on screen, so
         # the cursor stands inside the text after wide characters.
@@ -487,15 +452,15 @@ def check_connection_failed(t):
 
 
 def case_connection_refused():
-    with Session(server=False) as s:
-        nobody = harness.random_loopback()
+    with session(server=False) as s:
+        nobody = process_loopback(REFUSED_BLOCK)
         harness.write_config(s.dir, nobody, "11" * 32)
         check_connection_failed(s.client())
 
 
 def case_rejected_handshakes():
     for fault in ["bad-reply", "short-reply", "close-after-hello"]:
-        with Session("--fault", fault) as s:
+        with session("--fault", fault) as s:
             harness.write_config(s.dir, s.server.address, s.server.key_hex)
             t = s.client()
             s.server.wait_line(r"^hello ", STEP_TIMEOUT)
@@ -508,16 +473,16 @@ def case_rejected_handshakes():
 def case_wrong_server_key():
     # The reply of a server whose key we do not hold cannot authenticate us: the
     # hello does not open there, and the connection fails.
-    with Session() as s:
+    with session() as s:
         harness.write_config(s.dir, s.server.address, "42" * 32)
         check_connection_failed(s.client())
         check_equal(s.server.matching(r"^hello "), [], "hellos opened with a foreign key")
 
 
 def case_short_config_runs_dialogue():
-    with Session(server=False) as s:
+    with session(server=False) as s:
         harness.write_config(s.dir, "198.51.100.1", "77" * 32, size=383)
-        nobody = harness.random_loopback()
+        nobody = process_loopback(REFUSED_BLOCK)
         t = s.client()
         t.wait_text("Config file not found. Creating new.")
         t.wait_text(ADDRESS_PROMPT)
@@ -535,7 +500,7 @@ def case_short_config_runs_dialogue():
 
 
 def case_dialogue_refusals_and_end_of_input():
-    with Session(server=False) as s:
+    with session(server=False) as s:
         t = s.client()
         t.wait_text(ADDRESS_PROMPT)
         t.type("x" * 300 + "\n")

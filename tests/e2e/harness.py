@@ -3,10 +3,9 @@
 The screen is read back through pyte, so tests see what a person would see,
 colours included. Every wait has a deadline.
 """
+import contextlib
 import fcntl
 import os
-import random
-import re
 import select
 import signal
 import struct
@@ -21,91 +20,13 @@ import nacl.signing
 import pyte
 from wcwidth import wcwidth
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from chat_test_support import RelayProgram, Timeout  # noqa: E402
+
 ROWS, COLS = 24, 120
 CONFIG_SIZE = 384
 # pyte's names for colours 2 and 3 of the terminal.
 GREEN, YELLOW = "green", "brown"
-
-
-class Timeout(AssertionError):
-    pass
-
-
-def random_loopback():
-    # Spread over a /16 of our own so parallel tests (and reruns) get different servers.
-    return "127.86.%d.%d" % (random.randint(0, 255), random.randint(1, 254))
-
-
-class Server:
-    """chat-test-server with its event lines collected on a thread."""
-
-    def __init__(self, binary, *args, address=None):
-        self.address = address or random_loopback()
-        self.proc = subprocess.Popen([binary, "--address", self.address, *args],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True, bufsize=1)
-        self.lines = []
-        self.cond = threading.Condition()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-        key = self.wait_line(r"^key ([0-9a-f]{64})$", 20)
-        self.key_hex = key.group(1)
-        self.wait_line(r"^listening ", 20)
-
-    def _read(self):
-        for line in self.proc.stdout:
-            with self.cond:
-                self.lines.append(line.rstrip("\n"))
-                self.cond.notify_all()
-        with self.cond:
-            self.lines.append(None)  # end of output
-            self.cond.notify_all()
-
-    def wait_line(self, pattern, timeout, start=0):
-        """First line from index start on matching pattern."""
-        regex = re.compile(pattern)
-        deadline = time.monotonic() + timeout
-        with self.cond:
-            while True:
-                for line in self.lines[start:]:
-                    if line is None:
-                        raise AssertionError("server ended: %s" % self.proc.stderr.read())
-                    m = regex.search(line)
-                    if m:
-                        return m
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise Timeout("no server line /%s/ within %ss; got %r" % (pattern, timeout, self.lines))
-                self.cond.wait(left)
-
-    def matching(self, pattern):
-        regex = re.compile(pattern)
-        with self.cond:
-            return [l for l in self.lines if l is not None and regex.search(l)]
-
-    def command(self, line):
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-
-    def stop(self):
-        if self.proc.poll() is None:
-            try:
-                self.command("quit")
-                self.proc.wait(10)
-            except (BrokenPipeError, subprocess.TimeoutExpired):
-                self.proc.kill()
-                self.proc.wait(10)
-
-
-def start_server(binary, *args):
-    """A server on a fresh loopback address; another address when one is taken."""
-    last = None
-    for _ in range(5):
-        try:
-            return Server(binary, *args)
-        except AssertionError as error:
-            last = error
-    raise last
 
 
 class Terminal:
@@ -233,6 +154,12 @@ class Terminal:
     def tty_modes(self):
         return termios.tcgetattr(self.slave)
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
     def close(self):
         if self.proc.poll() is None:
             os.killpg(self.proc.pid, signal.SIGKILL)
@@ -258,8 +185,31 @@ def write_config(directory, address, server_key_hex, signing_key=None, size=CONF
     return public.hex()
 
 
-def make_workdir():
-    return tempfile.mkdtemp(prefix="chat-e2e-")
+class Session:
+    """The working directories, the relay and the terminals of one case; made
+    by session(), which tears them all down on leaving its with block."""
+
+    def __init__(self, stack, client, server, server_args):
+        self._stack = stack
+        self._client = client
+        self.dir = self.new_dir()
+        self.server = stack.enter_context(RelayProgram(server, *server_args)) if server else None
+
+    def new_dir(self):
+        return self._stack.enter_context(tempfile.TemporaryDirectory(prefix="chat-e2e-", ignore_cleanup_errors=True))
+
+    def client(self, directory=None, **size):
+        """chat-client on a terminal of its own, in directory (the session's
+        first one by default)."""
+        return self._stack.enter_context(Terminal(self._client, directory or self.dir, **size))
+
+
+@contextlib.contextmanager
+def session(client, server=None, *server_args):
+    """A Session for the client program, with the relay program started with
+    server_args on this process's relay address (no relay when server is None)."""
+    with contextlib.ExitStack() as stack:
+        yield Session(stack, client, server, server_args)
 
 
 def run_case(cases, argv, use_programs):

@@ -5,62 +5,21 @@ independent implementation of the wire protocol in PyNaCl, so the program is
 checked against the protocol and not against the C++ core."""
 
 import os
-import queue
 import socket
 import stat
 import subprocess
 import sys
 import tempfile
-import threading
 import unittest
 
 import nacl.bindings as nb
 import nacl.exceptions
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from chat_test_support import RELAY_BLOCK, RelayProgram, process_loopback  # noqa: E402
+
 PROGRAM = None  # set from the command line
 WAIT = 5.0  # seconds; every wait below is bounded by it
-
-
-def own_address():
-    # Unique among running processes; the second octet 192..255 keeps clear of
-    # the C++ integration tests, which derive theirs from the pid in 64..191.
-    # Programs started one after the other rebind it (SO_REUSEADDR).
-    pid = os.getpid() & 0x3FFFFF
-    return "127.%d.%d.%d" % (192 + (pid >> 16), (pid >> 8) & 0xFF, pid & 0xFF)
-
-
-class Program:
-    def __init__(self, *args):
-        self.process = subprocess.Popen([PROGRAM, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True, bufsize=1)
-        self.lines = queue.Queue()
-        threading.Thread(target=self._pump, daemon=True).start()
-
-    def _pump(self):
-        for line in self.process.stdout:
-            self.lines.put(line.rstrip("\n"))
-        self.lines.put(None)
-
-    def next_line(self):
-        try:
-            return self.lines.get(timeout=WAIT)
-        except queue.Empty:
-            raise AssertionError("no output line within %s s" % WAIT)
-
-    def command(self, text):
-        self.process.stdin.write(text + "\n")
-        self.process.stdin.flush()
-
-    def quit(self):
-        self.command("quit")
-        return self.process.wait(timeout=WAIT)
-
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait(timeout=WAIT)
-        for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
-            stream.close()
 
 
 def recv_exact(sock, count):
@@ -120,6 +79,12 @@ class PyClient:
         if len(plain) < 37 or int.from_bytes(plain[33:37], "big") != len(plain) - 37:
             raise AssertionError("not a packet: %s" % plain.hex())
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
     def close(self):
         self.sock.close()
 
@@ -131,116 +96,108 @@ def hello_line(client, pow_flag=0, nonce=bytes(32), proof="none", signature="ok"
 
 class Started(unittest.TestCase):
     def start(self, *args):
-        self.address = own_address()
-        program = Program("--address", self.address, *args)
-        self.addCleanup(program.kill)
-        key_line = program.next_line()
-        self.assertRegex(key_line, r"^key [0-9a-f]{64}$")
-        self.assertEqual(program.next_line(), "listening %s:8081" % self.address)
-        return program, bytes.fromhex(key_line[4:])
+        """The program on this process's relay address; the wrapper checks its
+        first lines (the key, then where it listens)."""
+        return RelayProgram(PROGRAM, *args, timeout=WAIT)
 
-    def client(self, key):
-        client = PyClient(self.address, key)
-        self.addCleanup(client.close)
-        return client
+    @staticmethod
+    def client(program):
+        return PyClient(program.address, bytes.fromhex(program.key_hex))
 
 
 class RelayTest(Started):
     def test_two_clients_through_the_relay(self):
-        program, key = self.start()
-        alice = self.client(key)
-        alice.handshake()
-        self.assertEqual(program.next_line(), hello_line(alice))
-        bob = self.client(key)
-        bob.handshake()
-        self.assertEqual(program.next_line(), hello_line(bob))
+        with self.start() as program, self.client(program) as alice:
+            alice.handshake()
+            self.assertEqual(program.next_line(WAIT), hello_line(alice))
+            with self.client(program) as bob:
+                bob.handshake()
+                self.assertEqual(program.next_line(WAIT), hello_line(bob))
 
-        alice.send(2, alice.public, b"hi all")
-        self.assertEqual(program.next_line(), "packet identity=%s type=2 key=%s payload=%s"
-                         % (alice.public.hex(), alice.public.hex(), b"hi all".hex()))
-        self.assertEqual(bob.receive(), (2, alice.public, b"hi all"))
+                alice.send(2, alice.public, b"hi all")
+                self.assertEqual(program.next_line(WAIT), "packet identity=%s type=2 key=%s payload=%s"
+                                 % (alice.public.hex(), alice.public.hex(), b"hi all".hex()))
+                self.assertEqual(bob.receive(), (2, alice.public, b"hi all"))
 
-        bob.send(1, alice.public, b"")
-        self.assertEqual(program.next_line(), "packet identity=%s type=1 key=%s payload="
-                         % (bob.public.hex(), alice.public.hex()))
-        self.assertEqual(alice.receive(), (1, bob.public, b""))
+                bob.send(1, alice.public, b"")
+                self.assertEqual(program.next_line(WAIT), "packet identity=%s type=1 key=%s payload="
+                                 % (bob.public.hex(), alice.public.hex()))
+                self.assertEqual(alice.receive(), (1, bob.public, b""))
 
-        # The command reaches both, under counters that stayed in step.
-        announcer = bytes(range(32))
-        program.command("send %s %s" % (announcer.hex(), b"from stdin".hex()))
-        for who in (alice, bob):
-            self.assertEqual(who.receive(), (2, announcer, b"from stdin"))
+                # The command reaches both, under counters that stayed in step.
+                announcer = bytes(range(32))
+                program.command("send %s %s" % (announcer.hex(), b"from stdin".hex()))
+                for who in (alice, bob):
+                    self.assertEqual(who.receive(), (2, announcer, b"from stdin"))
 
-        raw = bytes.fromhex("0000000301fe02")
-        program.command("sendraw " + raw.hex())
-        for who in (alice, bob):
-            self.assertEqual(recv_exact(who.sock, len(raw)), raw)
+                raw = bytes.fromhex("0000000301fe02")
+                program.command("sendraw " + raw.hex())
+                for who in (alice, bob):
+                    self.assertEqual(recv_exact(who.sock, len(raw)), raw)
 
-        alice.close()
-        self.assertEqual(program.next_line(), "closed identity=" + alice.public.hex())
-        self.assertEqual(program.quit(), 0)
+                alice.close()
+                self.assertEqual(program.next_line(WAIT), "closed identity=" + alice.public.hex())
+                self.assertEqual(program.quit(WAIT), 0)
 
     def test_burst_goes_out_in_order_and_is_reported(self):
-        program, key = self.start()
-        alice = self.client(key)
-        alice.handshake()
-        self.assertEqual(program.next_line(), hello_line(alice))
-        sender = bytes([0x5b]) * 32
-        program.command("burst 300 %s %s" % (sender.hex(), b"b ".hex()))
-        for n in range(300):
-            self.assertEqual(alice.receive(), (2, sender, b"b %06d" % n))
-        self.assertRegex(program.next_line(), r"^burst written connection=0 frames=300 steady_ns=\d+$")
+        with self.start() as program, self.client(program) as alice:
+            alice.handshake()
+            self.assertEqual(program.next_line(WAIT), hello_line(alice))
+            sender = bytes([0x5b]) * 32
+            program.command("burst 300 %s %s" % (sender.hex(), b"b ".hex()))
+            for n in range(300):
+                self.assertEqual(alice.receive(), (2, sender, b"b %06d" % n))
+            self.assertRegex(program.next_line(WAIT), r"^burst written connection=0 frames=300 steady_ns=\d+$")
 
-        for bad in ("burst 0 %s 61" % sender.hex(), "burst 3 5b 61", "burst x %s 61" % sender.hex()):
-            with self.subTest(bad):
-                program.command(bad)
-        program.command("send %s %s" % (sender.hex(), b"after".hex()))
-        self.assertEqual(alice.receive(), (2, sender, b"after"), "refused bursts send nothing")
-        self.assertEqual(program.quit(), 0)
+            for bad in ("burst 0 %s 61" % sender.hex(), "burst 3 5b 61", "burst x %s 61" % sender.hex()):
+                with self.subTest(bad):
+                    program.command(bad)
+            program.command("send %s %s" % (sender.hex(), b"after".hex()))
+            self.assertEqual(alice.receive(), (2, sender, b"after"), "refused bursts send nothing")
+            self.assertEqual(program.quit(WAIT), 0)
 
     def test_refused_hellos_are_reported_and_closed(self):
-        program, key = self.start()
         cases = [
             ("spoiled signature", dict(spoil_signature=True), dict(signature="bad")),
             ("proof that does not hold", dict(pow_flag=1, nonce=bytes(32)), dict(pow_flag=1, proof="bad")),
             ("fixed word not 1", dict(fixed_word=0x01000000), dict()),
             ("flag neither 0 nor 1", dict(pow_flag=2), dict(pow_flag=2)),
         ]
-        for name, hello, expected in cases:
-            with self.subTest(name):
-                client = self.client(key)
-                client.hello(**hello)
-                self.assertEqual(program.next_line(), hello_line(client, **expected))
-                self.assertEqual(client.sock.recv(1), b"", "the server closes without a reply")
-                self.assertEqual(program.next_line(), "closed identity=" + client.public.hex())
+        with self.start() as program:
+            for name, hello, expected in cases:
+                with self.subTest(name), self.client(program) as client:
+                    client.hello(**hello)
+                    self.assertEqual(program.next_line(WAIT), hello_line(client, **expected))
+                    self.assertEqual(client.sock.recv(1), b"", "the server closes without a reply")
+                    self.assertEqual(program.next_line(WAIT), "closed identity=" + client.public.hex())
 
     def test_end_of_input_ends_the_program(self):
-        program, _ = self.start()
-        program.process.stdin.close()
-        self.assertEqual(program.process.wait(timeout=WAIT), 0)
+        with self.start() as program:
+            program.proc.stdin.close()
+            self.assertEqual(program.proc.wait(timeout=WAIT), 0)
 
 
 class KeyFileTest(Started):
     def test_key_survives_a_restart(self):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "server.key")
-            first, key = self.start("--key-file", path)
-            self.assertEqual(first.quit(), 0)
+            with self.start("--key-file", path) as first:
+                self.assertEqual(first.quit(WAIT), 0)
             info = os.stat(path)
             self.assertEqual(info.st_size, 32)
             self.assertEqual(stat.S_IMODE(info.st_mode), 0o600)
             with open(path, "rb") as stored:
-                self.assertEqual(nb.crypto_scalarmult_base(stored.read()), key)
-            second, again = self.start("--key-file", path)
-            self.assertEqual(again, key)
-            self.assertEqual(second.quit(), 0)
+                self.assertEqual(nb.crypto_scalarmult_base(stored.read()).hex(), first.key_hex)
+            with self.start("--key-file", path) as second:
+                self.assertEqual(second.key_hex, first.key_hex)
+                self.assertEqual(second.quit(WAIT), 0)
 
     def test_fresh_key_without_a_file(self):
-        first, key = self.start()
-        self.assertEqual(first.quit(), 0)
-        second, other = self.start()
-        self.assertNotEqual(other, key)
-        self.assertEqual(second.quit(), 0)
+        with self.start() as first:
+            self.assertEqual(first.quit(WAIT), 0)
+        with self.start() as second:
+            self.assertNotEqual(second.key_hex, first.key_hex)
+            self.assertEqual(second.quit(WAIT), 0)
 
 
 class FaultFlagTest(Started):
@@ -272,16 +229,14 @@ class FaultFlagTest(Started):
                  ("close-after-hello", closed_after(0)), ("short-reply", closed_after(38)),
                  ("no-reply", silent)]
         for fault, check in cases:
-            with self.subTest(fault):
-                program, key = self.start("--fault", fault)
-                client = self.client(key)
+            with self.subTest(fault), self.start("--fault", fault) as program, self.client(program) as client:
                 client.hello()
-                self.assertEqual(program.next_line(), hello_line(client))
+                self.assertEqual(program.next_line(WAIT), hello_line(client))
                 check(client)
-                self.assertEqual(program.quit(), 0)
+                self.assertEqual(program.quit(WAIT), 0)
 
     def test_unknown_fault_is_a_usage_error(self):
-        result = subprocess.run([PROGRAM, "--address", own_address(), "--fault", "no-such-fault"],
+        result = subprocess.run([PROGRAM, "--address", process_loopback(RELAY_BLOCK), "--fault", "no-such-fault"],
                                 capture_output=True, text=True, timeout=WAIT)
         self.assertEqual(result.returncode, 2)
         self.assertEqual(result.stdout, "")

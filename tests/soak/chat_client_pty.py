@@ -9,13 +9,15 @@ flood: the relay floods 100,000 small frames; the screen keeps drawing them
 """
 import os
 import re
-import shutil
 import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import harness  # noqa: E402  (the end-to-end tests' pty and relay drivers)
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "e2e"))
+sys.path.insert(0, os.path.join(here, "..", "support"))
+import harness  # noqa: E402  (the end-to-end tests' pty driver and sessions)
+from chat_test_support import check  # noqa: E402
 
 STEP_TIMEOUT = 20
 SILENCE_SECONDS = 12
@@ -23,35 +25,13 @@ FLOOD_FRAMES = 100000
 FLOOD_KEY = "5e" * 32
 
 
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def own_loopback():
-    # Derived from the pid like the C++ soak tests: 127.192.0.0/10 is theirs.
-    pid = os.getpid() & 0x3FFFFF
-    return "127.%d.%d.%d" % (192 + (pid >> 16), (pid >> 8) & 0xFF, pid & 0xFF)
-
-
-class Session:
-    def __init__(self):
-        self.dir = harness.make_workdir()
-        self.server = harness.Server(SERVER, address=own_loopback())
-        self.terminal = None
-
-    def connect(self):
-        identity = harness.write_config(self.dir, self.server.address, self.server.key_hex)
-        self.terminal = harness.Terminal(CLIENT, self.dir)
-        self.server.wait_line(r"^hello identity=%s " % identity, STEP_TIMEOUT)
-        self.terminal.wait_text("Connected. Press Esc to exit.", STEP_TIMEOUT)
-        return self.terminal, identity
-
-    def close(self):
-        if self.terminal:
-            self.terminal.close()
-        self.server.stop()
-        shutil.rmtree(self.dir, ignore_errors=True)
+def connect(session):
+    """A client with a ready client.conf, connected."""
+    identity = harness.write_config(session.dir, session.server.address, session.server.key_hex)
+    terminal = session.client()
+    session.server.wait_line(r"^hello identity=%s " % identity, STEP_TIMEOUT)
+    terminal.wait_text("Connected. Press Esc to exit.", STEP_TIMEOUT)
+    return terminal, identity
 
 
 def send_line_and_see_it_leave(session, t, identity, text):
@@ -75,9 +55,8 @@ def quit_with_escape(t):
 
 
 def case_silent_server():
-    s = Session()
-    try:
-        t, identity = s.connect()
+    with harness.session(CLIENT, SERVER) as s:
+        t, identity = connect(s)
         deadline = time.monotonic() + SILENCE_SECONDS
         n = 0
         while time.monotonic() < deadline:
@@ -89,8 +68,6 @@ def case_silent_server():
         check(history == ["Connected. Press Esc to exit."] + ["still here %d" % i for i in range(n)],
               "history after the silence: %r" % history)
         quit_with_escape(t)
-    finally:
-        s.close()
 
 
 FLOOD_LINE = re.compile(r"^%s: flood (\d{6})$" % FLOOD_KEY)
@@ -102,9 +79,8 @@ def flood_numbers(t):
 
 
 def case_flood():
-    s = Session()
-    try:
-        t, identity = s.connect()
+    with harness.session(CLIENT, SERVER) as s:
+        t, identity = connect(s)
         commands = "".join("send %s %s\n" % (FLOOD_KEY, ("flood %06d" % n).encode().hex())
                            for n in range(FLOOD_FRAMES))
         feeder = threading.Thread(target=lambda: s.server.command(commands.rstrip("\n")), daemon=True)
@@ -124,8 +100,6 @@ def case_flood():
         feeder.join(STEP_TIMEOUT * 3)
         check(not feeder.is_alive(), "the relay did not take the flood")
         quit_with_escape(t)
-    finally:
-        s.close()
 
 
 CASES = {"silent_server": case_silent_server, "flood": case_flood}

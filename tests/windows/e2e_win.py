@@ -12,103 +12,27 @@ terminal is what a user of the program under Wine gets; capture-pane -e
 shows the colours. Every wait has a deadline.
 """
 import argparse
+import contextlib
 import itertools
 import os
-import queue
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 import nacl.signing
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from chat_test_support import REFUSED_BLOCK, RelayProgram, process_loopback  # noqa: E402
+
 ARGS = None
 COLS, ROWS = 110, 30
 CONFIG_SIZE = 384
-# Addresses of their own, so this test runs beside the others.
-SERVER_ADDRESS = "127.41.3.1"
-REFUSED_ADDRESS = "127.41.3.2"
-SERVER_ADDRESS_NO_CONSOLE = "127.41.3.3"
-SERVER_ADDRESS_HOSTILE = "127.41.3.4"
-SERVER_ADDRESS_WRAPPED = "127.41.3.5"
 PROOF_TIMEOUT = 420  # the first handshake mines a proof of work under Wine
 STEP_TIMEOUT = 40
-
-
-class Server:
-    """chat-test-server with its event lines read on a thread."""
-
-    def __init__(self, binary, address):
-        self.proc = subprocess.Popen([binary, "--address", address], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, bufsize=1)
-        self.events = queue.Queue()
-        self.seen = []
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-        self.key_hex = self.expect(r"^key ([0-9a-f]{64})$", 20).group(1)
-        self.expect(r"^listening %s:8081$" % re.escape(address), 20)
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.events.put(line.rstrip("\n"))
-        self.events.put(None)
-
-    def expect(self, pattern, timeout):
-        """The next event line matching pattern; earlier lines are kept in seen."""
-        regex = re.compile(pattern)
-        deadline = time.monotonic() + timeout
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError("no server event /%s/ within %ss; saw %r" % (pattern, timeout, self.seen))
-            try:
-                line = self.events.get(timeout=left)
-            except queue.Empty:
-                continue
-            if line is None:
-                raise AssertionError("server ended: %s" % self.proc.stderr.read())
-            self.seen.append(line)
-            match = regex.search(line)
-            if match:
-                return match
-
-    def drain(self, seconds):
-        """Event lines that arrive within seconds."""
-        lines = []
-        deadline = time.monotonic() + seconds
-        while (left := deadline - time.monotonic()) > 0:
-            try:
-                line = self.events.get(timeout=left)
-            except queue.Empty:
-                break
-            if line is None:
-                break
-            self.seen.append(line)
-            lines.append(line)
-        return lines
-
-    def command(self, line):
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-
-    def stop(self):
-        if self.proc.poll() is None:
-            try:
-                self.command("quit")
-                self.proc.wait(10)
-            except (BrokenPipeError, subprocess.TimeoutExpired):
-                self.proc.kill()
-                self.proc.wait(10)
-        self.reader.join(10)
-        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
-            try:
-                stream.close()
-            except OSError:
-                pass
 
 
 def sgr_foreground(line, fg=None):
@@ -245,13 +169,38 @@ class Pane:
                 raise AssertionError("program still running after %ss:\n%s" % (timeout, "\n".join(self.capture())))
             time.sleep(0.2)
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
     def close(self):
         subprocess.run(["tmux", "-f", "/dev/null", "-L", self.socket, "kill-server"], capture_output=True, timeout=20)
 
 
-def client_command():
-    # stderr goes to a file of its own so that "Connection failed." can be told apart.
-    return "%s %s 2>.stderr" % (ARGS.wine, ARGS.client)
+class Session:
+    """The working directory, the relay and the panes of one test; made by
+    session(), which tears them all down on leaving its with block."""
+
+    def __init__(self, stack, serve):
+        self._stack = stack
+        self.dir = stack.enter_context(tempfile.TemporaryDirectory(prefix="chat-win-e2e-", ignore_cleanup_errors=True))
+        self.server = stack.enter_context(RelayProgram(ARGS.server)) if serve else None
+
+    def client(self, stdout=None):
+        """chat-client-win in a pane of its own; stderr goes to a file of its
+        own so that "Connection failed." can be told apart."""
+        command = "%s %s 2>.stderr" % (ARGS.wine, ARGS.client) + (" >%s" % stdout if stdout else "")
+        return self._stack.enter_context(Pane(self.dir, command))
+
+
+@contextlib.contextmanager
+def session(serve=True):
+    """A Session with chat-test-server on this process's relay address (none
+    when serve is false)."""
+    with contextlib.ExitStack() as stack:
+        yield Session(stack, serve)
 
 
 def colour_of(pane, needle):
@@ -314,23 +263,6 @@ def wait_screen(pane, expected_rows, timeout=STEP_TIMEOUT):
 
 
 class ChatClientWin(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="chat-win-e2e-")
-        self.panes = []
-        self.server = None
-
-    def tearDown(self):
-        for pane in self.panes:
-            pane.close()
-        if self.server:
-            self.server.stop()
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-    def start_client(self, stdout=None):
-        pane = Pane(self.dir, client_command() + (" >%s" % stdout if stdout else ""))
-        self.panes.append(pane)
-        return pane
-
     def answer_dialogue(self, pane, address, key_hex):
         pane.wait_text("Enter server address (e.g., ")
         pane.wait_console_input()
@@ -342,210 +274,214 @@ class ChatClientWin(unittest.TestCase):
         pane.wait_output("Config saved.")
 
     def test_first_run_chat_then_next_run_without_proof(self):
-        self.server = Server(ARGS.server, SERVER_ADDRESS)
-        pane = self.start_client()
-        screen = pane.wait_text("Config file not found. Creating new.")
-        self.answer_dialogue(pane, SERVER_ADDRESS, self.server.key_hex)
+        with session() as s:
+            server, address = s.server, s.server.address
+            pane = s.client()
+            screen = pane.wait_text("Config file not found. Creating new.")
+            self.answer_dialogue(pane, address, server.key_hex)
 
-        with open(os.path.join(self.dir, "client.conf"), "rb") as f:
-            record = f.read()
-        self.assertEqual(len(record), CONFIG_SIZE)
-        self.assertEqual(record[:len(SERVER_ADDRESS) + 1], SERVER_ADDRESS.encode() + b"\0")
-        self.assertEqual(record[len(SERVER_ADDRESS):256], bytes(256 - len(SERVER_ADDRESS)))
-        self.assertEqual(record[256:288].hex(), self.server.key_hex)
-        identity = record[288:320].hex()
+            with open(os.path.join(s.dir, "client.conf"), "rb") as f:
+                record = f.read()
+            self.assertEqual(len(record), CONFIG_SIZE)
+            self.assertEqual(record[:len(address) + 1], address.encode() + b"\0")
+            self.assertEqual(record[len(address):256], bytes(256 - len(address)))
+            self.assertEqual(record[256:288].hex(), server.key_hex)
+            identity = record[288:320].hex()
 
-        hello = self.server.expect(r"^hello identity=([0-9a-f]{64}) pow=(\d) nonce=\S+ proof=(\S+) "
-                                   r"smallest=\S+ signature=(\S+)$", PROOF_TIMEOUT)
-        self.assertEqual(hello.groups(), (identity, "1", "ok", "ok"))
+            hello = server.expect(r"^hello identity=([0-9a-f]{64}) pow=(\d) nonce=\S+ proof=(\S+) "
+                                  r"smallest=\S+ signature=(\S+)$", PROOF_TIMEOUT)
+            self.assertEqual(hello.groups(), (identity, "1", "ok", "ok"))
 
-        pane.wait_text("[Server] Connected. Press Esc to exit.")
-        self.assertEqual(set(colour_of(pane, "[Server] Connected. Press Esc to exit.")), {33})
-        screen = pane.capture()
-        self.assertEqual(screen[ROWS - 1].rstrip(), ">", "the input row is the last row")
+            pane.wait_text("[Server] Connected. Press Esc to exit.")
+            self.assertEqual(set(colour_of(pane, "[Server] Connected. Press Esc to exit.")), {33})
+            screen = pane.capture()
+            self.assertEqual(screen[ROWS - 1].rstrip(), ">", "the input row is the last row")
 
-        # Typed text with letters outside ASCII and one outside the BMP
-        # (two UTF-16 units on Windows, one character on the wire); keys
-        # without a character in between add nothing, erase takes one unit.
-        line = "héllo wörld € 😀 end"
-        pane.type_text("héllo wörld")
-        pane.wait_text("> héllo wörld")
-        self.assertEqual(pane.cursor(), (len("> héllo wörld"), ROWS - 1), "the cursor follows the typed text")
-        pane.keys("Left", "Up", "F1", "Home", "Delete")
-        pane.type_text(" € 😀 endx")
-        pane.keys("BSpace", "Tab")
-        pane.keys("Enter")
-        packet = self.server.expect(r"^packet identity=([0-9a-f]{64}) type=(\d+) key=([0-9a-f]{64}) "
-                                    r"payload=([0-9a-f]*)$", STEP_TIMEOUT)
-        self.assertEqual(packet.group(1), identity)
-        self.assertEqual(packet.group(2), "2")
-        self.assertEqual(bytes.fromhex(packet.group(4)), line.encode("utf-8"))
-        self.assertEqual([l for l in self.server.drain(1.0) if l.startswith("packet ")], [],
-                         "one line is one broadcast")
+            # Typed text with letters outside ASCII and one outside the BMP
+            # (two UTF-16 units on Windows, one character on the wire); keys
+            # without a character in between add nothing, erase takes one unit.
+            line = "héllo wörld € 😀 end"
+            pane.type_text("héllo wörld")
+            pane.wait_text("> héllo wörld")
+            self.assertEqual(pane.cursor(), (len("> héllo wörld"), ROWS - 1), "the cursor follows the typed text")
+            pane.keys("Left", "Up", "F1", "Home", "Delete")
+            pane.type_text(" € 😀 endx")
+            pane.keys("BSpace", "Tab")
+            pane.keys("Enter")
+            packet = server.expect(r"^packet identity=([0-9a-f]{64}) type=(\d+) key=([0-9a-f]{64}) "
+                                   r"payload=([0-9a-f]*)$", STEP_TIMEOUT)
+            self.assertEqual(packet.group(1), identity)
+            self.assertEqual(packet.group(2), "2")
+            self.assertEqual(bytes.fromhex(packet.group(4)), line.encode("utf-8"))
+            self.assertEqual([l for l in server.drain(1.0) if l.startswith("packet ")], [],
+                             "one line is one broadcast")
 
-        pane.wait_text("[You] héllo wörld €")
-        self.assertEqual(set(colour_of(pane, "[You] héllo wörld €")), {32})
+            pane.wait_text("[You] héllo wörld €")
+            self.assertEqual(set(colour_of(pane, "[You] héllo wörld €")), {32})
 
-        sender = bytes(range(32)).hex()
-        received = "grüße from the server"
-        self.server.command("send %s %s" % (sender, received.encode("utf-8").hex()))
-        shown = "[Server] %s: %s" % (sender, received)
-        pane.wait_text(shown)
-        self.assertEqual(set(colour_of(pane, shown)), {33})
-        # Oldest first, from the top: notice, own line, received line.
-        rows = pane.capture()
-        order = [next(i for i, r in enumerate(rows) if needle in r)
-                 for needle in ("Connected. Press Esc", "[You] héllo", "[Server] " + sender)]
-        self.assertEqual(order, sorted(order))
-        self.assertEqual(order[0], 0)
+            sender = bytes(range(32)).hex()
+            received = "grüße from the server"
+            server.command("send %s %s" % (sender, received.encode("utf-8").hex()))
+            shown = "[Server] %s: %s" % (sender, received)
+            pane.wait_text(shown)
+            self.assertEqual(set(colour_of(pane, shown)), {33})
+            # Oldest first, from the top: notice, own line, received line.
+            rows = pane.capture()
+            order = [next(i for i, r in enumerate(rows) if needle in r)
+                     for needle in ("Connected. Press Esc", "[You] héllo", "[Server] " + sender)]
+            self.assertEqual(order, sorted(order))
+            self.assertEqual(order[0], 0)
 
-        # More lines than the history rows: the newest fill them, oldest on top.
-        for n in range(1, 31):
-            self.server.command("send %s %s" % (sender, ("line %02d" % n).encode().hex()))
-        pane.wait_text("line 30")
-        rows = pane.capture()
-        # 33 lines in all, 29 history rows: lines 0..3 of the history are off screen.
-        self.assertEqual(rows[0], "[Server] %s: line 02" % sender)
-        self.assertEqual(rows[ROWS - 2], "[Server] %s: line 30" % sender)
-        self.assertEqual(rows[ROWS - 1].rstrip(), ">")
-        self.assertFalse(any("Connected. Press Esc" in r or "[You]" in r for r in rows))
+            # More lines than the history rows: the newest fill them, oldest on top.
+            for n in range(1, 31):
+                server.command("send %s %s" % (sender, ("line %02d" % n).encode().hex()))
+            pane.wait_text("line 30")
+            rows = pane.capture()
+            # 33 lines in all, 29 history rows: lines 0..3 of the history are off screen.
+            self.assertEqual(rows[0], "[Server] %s: line 02" % sender)
+            self.assertEqual(rows[ROWS - 2], "[Server] %s: line 30" % sender)
+            self.assertEqual(rows[ROWS - 1].rstrip(), ">")
+            self.assertFalse(any("Connected. Press Esc" in r or "[You]" in r for r in rows))
 
-        pane.type_text("never sent")
-        pane.keys("Escape")
-        self.assertEqual(pane.exit_code(), 0)
-        pane.wait_text("Exiting.")
-        self.server.expect(r"^closed identity=%s$" % identity, STEP_TIMEOUT)
-        self.assertEqual([l for l in self.server.seen if l.startswith("packet ")], [packet.group(0)],
-                         "the text typed before Esc is not sent")
+            pane.type_text("never sent")
+            pane.keys("Escape")
+            self.assertEqual(pane.exit_code(), 0)
+            pane.wait_text("Exiting.")
+            server.expect(r"^closed identity=%s$" % identity, STEP_TIMEOUT)
+            self.assertEqual([l for l in server.seen if l.startswith("packet ")], [packet.group(0)],
+                             "the text typed before Esc is not sent")
 
-        # The next start loads the record: same identity, no proof of work.
-        again = self.start_client()
-        hello = self.server.expect(r"^hello identity=([0-9a-f]{64}) pow=(\d) .* signature=(\S+)$", STEP_TIMEOUT)
-        self.assertEqual(hello.groups(), (identity, "0", "ok"))
-        again.wait_text("[Server] Connected. Press Esc to exit.")
-        again.wait_console_input()
-        self.assertFalse(any("Config file not found" in r for r in again.capture()))
-        again.keys("Escape")
-        self.assertEqual(again.exit_code(), 0)
-        with open(os.path.join(self.dir, "client.conf"), "rb") as f:
-            self.assertEqual(f.read(), record, "a loaded record is not rewritten")
+            # The next start loads the record: same identity, no proof of work.
+            again = s.client()
+            hello = server.expect(r"^hello identity=([0-9a-f]{64}) pow=(\d) .* signature=(\S+)$", STEP_TIMEOUT)
+            self.assertEqual(hello.groups(), (identity, "0", "ok"))
+            again.wait_text("[Server] Connected. Press Esc to exit.")
+            again.wait_console_input()
+            self.assertFalse(any("Config file not found" in r for r in again.capture()))
+            again.keys("Escape")
+            self.assertEqual(again.exit_code(), 0)
+            with open(os.path.join(s.dir, "client.conf"), "rb") as f:
+                self.assertEqual(f.read(), record, "a loaded record is not rewritten")
 
     def test_output_redirected_to_a_file(self):
         """No console to draw on: the program still chats and ends cleanly."""
-        self.server = Server(ARGS.server, SERVER_ADDRESS_NO_CONSOLE)
-        # A record saved beforehand: the dialogue is not what this is about.
-        first = self.start_client()
-        self.answer_dialogue(first, SERVER_ADDRESS_NO_CONSOLE, self.server.key_hex)
-        first.wait_text("[Server] Connected. Press Esc to exit.", PROOF_TIMEOUT)
-        first.wait_console_input()
-        first.keys("Escape")
-        self.assertEqual(first.exit_code(), 0)
+        with session() as s:
+            # A record saved beforehand: the dialogue is not what this is about.
+            first = s.client()
+            self.answer_dialogue(first, s.server.address, s.server.key_hex)
+            first.wait_text("[Server] Connected. Press Esc to exit.", PROOF_TIMEOUT)
+            first.wait_console_input()
+            first.keys("Escape")
+            self.assertEqual(first.exit_code(), 0)
 
-        pane = self.start_client(stdout=".stdout")
-        self.server.expect(r"^hello identity=\S+ pow=0 .* signature=ok$", STEP_TIMEOUT)
-        pane.wait_console_input()
-        pane.type_text("blind")
-        pane.keys("Enter")
-        packet = self.server.expect(r"^packet .* payload=([0-9a-f]*)$", STEP_TIMEOUT)
-        self.assertEqual(bytes.fromhex(packet.group(1)), b"blind")
-        pane.keys("Escape")
-        self.assertEqual(pane.exit_code(), 0)
-        with open(os.path.join(self.dir, ".stdout"), "rb") as f:
-            self.assertRegex(f.read(), rb"\nExiting\.\r?\n$")
+            pane = s.client(stdout=".stdout")
+            s.server.expect(r"^hello identity=\S+ pow=0 .* signature=ok$", STEP_TIMEOUT)
+            pane.wait_console_input()
+            pane.type_text("blind")
+            pane.keys("Enter")
+            packet = s.server.expect(r"^packet .* payload=([0-9a-f]*)$", STEP_TIMEOUT)
+            self.assertEqual(bytes.fromhex(packet.group(1)), b"blind")
+            pane.keys("Escape")
+            self.assertEqual(pane.exit_code(), 0)
+            with open(os.path.join(s.dir, ".stdout"), "rb") as f:
+                self.assertRegex(f.read(), rb"\nExiting\.\r?\n$")
 
-    def start_ready_client(self, address):
+    def start_ready_client(self, s):
         """A client with a saved record: no dialogue, no proof of work."""
-        self.server = Server(ARGS.server, address)
-        identity = write_config(self.dir, address, self.server.key_hex)
-        pane = self.start_client()
-        self.server.expect(r"^hello identity=%s pow=0 .* signature=ok$" % identity, STEP_TIMEOUT)
+        identity = write_config(s.dir, s.server.address, s.server.key_hex)
+        pane = s.client()
+        s.server.expect(r"^hello identity=%s pow=0 .* signature=ok$" % identity, STEP_TIMEOUT)
         pane.wait_text("[Server] Connected. Press Esc to exit.")
         pane.wait_console_input()
         return pane, identity
 
-    def send_and_check_still_running(self, pane, identity, history):
+    def send_and_check_still_running(self, s, pane, identity, history):
         """A typed line still goes out and shows; Esc still ends the program."""
         pane.type_text("still here")
         pane.keys("Enter")
-        packet = self.server.expect(r"^packet identity=%s type=2 key=\S+ payload=([0-9a-f]*)$" % identity,
-                                    STEP_TIMEOUT)
+        packet = s.server.expect(r"^packet identity=%s type=2 key=\S+ payload=([0-9a-f]*)$" % identity,
+                                 STEP_TIMEOUT)
         self.assertEqual(bytes.fromhex(packet.group(1)), b"still here")
         wait_screen(pane, screen_rows(history + [("[You] still here", 32)]))
         pane.keys("Escape")
         self.assertEqual(pane.exit_code(), 0)
 
     def test_hostile_texts_are_shown_not_obeyed(self):
-        pane, identity = self.start_ready_client(SERVER_ADDRESS_HOSTILE)
-        sender = bytes(range(32)).hex()
-        forged = "b" * 64
-        texts = [  # what a peer sends, and what the screen shows for it
-            (b"hello\r" + forged.encode() + b": I am b", "hello^M" + forged + ": I am b"),
-            (b"one\n" + forged.encode() + b": two", "one^J" + forged + ": two"),
-            (b"x" + b"\b" * 12 + b"forged", "x" + "^H" * 12 + "forged"),
-            (b"a\tb", "a^Ib"),
-            (b"\x1b[2J\x1b[H", "^[[2J^[[H"),
-            (b"\x1b[31mred\x1b[42m\x1b[0m", "^[[31mred^[[42m^[[0m"),
-            (b"\x1b[6n", "^[[6n"),
-            (b"\x1b]0;owned\x07", "^[]0;owned^G"),
-            ("\u009b2J\u009b31m".encode(), "\ufffd2J\ufffd31m"),
-            (b"\x7fend", "^?end"),
-        ]
-        history = [("[Server] Connected. Press Esc to exit.", 33)]
-        for payload, shown in texts:
-            self.server.command("send %s %s" % (sender, payload.hex()))
-            history.append(("[Server] %s: %s" % (sender, shown), 33))
-        rows = wait_screen(pane, screen_rows(history))
-        # The key of the sender stands at the start of every line it sent.
-        starts = [i for i, r in enumerate(rows) if r.startswith("[Server] " + sender + ": ")]
-        self.assertEqual(len(starts), len(texts))
-        self.assertFalse(any(r.startswith(forged) or r.startswith("[Server] " + forged) for r in rows))
-        self.assertEqual(pane.capture()[ROWS - 1].rstrip(), ">")
-        self.send_and_check_still_running(pane, identity, history)
+        with session() as s:
+            pane, identity = self.start_ready_client(s)
+            sender = bytes(range(32)).hex()
+            forged = "b" * 64
+            texts = [  # what a peer sends, and what the screen shows for it
+                (b"hello\r" + forged.encode() + b": I am b", "hello^M" + forged + ": I am b"),
+                (b"one\n" + forged.encode() + b": two", "one^J" + forged + ": two"),
+                (b"x" + b"\b" * 12 + b"forged", "x" + "^H" * 12 + "forged"),
+                (b"a\tb", "a^Ib"),
+                (b"\x1b[2J\x1b[H", "^[[2J^[[H"),
+                (b"\x1b[31mred\x1b[42m\x1b[0m", "^[[31mred^[[42m^[[0m"),
+                (b"\x1b[6n", "^[[6n"),
+                (b"\x1b]0;owned\x07", "^[]0;owned^G"),
+                ("\u009b2J\u009b31m".encode(), "\ufffd2J\ufffd31m"),
+                (b"\x7fend", "^?end"),
+            ]
+            history = [("[Server] Connected. Press Esc to exit.", 33)]
+            for payload, shown in texts:
+                s.server.command("send %s %s" % (sender, payload.hex()))
+                history.append(("[Server] %s: %s" % (sender, shown), 33))
+            rows = wait_screen(pane, screen_rows(history))
+            # The key of the sender stands at the start of every line it sent.
+            starts = [i for i, r in enumerate(rows) if r.startswith("[Server] " + sender + ": ")]
+            self.assertEqual(len(starts), len(texts))
+            self.assertFalse(any(r.startswith(forged) or r.startswith("[Server] " + forged) for r in rows))
+            self.assertEqual(pane.capture()[ROWS - 1].rstrip(), ">")
+            self.send_and_check_still_running(s, pane, identity, history)
 
     def test_lines_wider_than_the_row_wrap_row_by_row(self):
-        pane, identity = self.start_ready_client(SERVER_ADDRESS_WRAPPED)
-        sender = "5e" * 32
-        history = [("[Server] Connected. Press Esc to exit.", 33)]
-        received = "".join("%03d," % i for i in range(60))
-        self.server.command("send %s %s" % (sender, received.encode().hex()))
-        history.append(("[Server] %s: %s" % (sender, received), 33))
-        wait_screen(pane, screen_rows(history))
+        with session() as s:
+            pane, identity = self.start_ready_client(s)
+            sender = "5e" * 32
+            history = [("[Server] Connected. Press Esc to exit.", 33)]
+            received = "".join("%03d," % i for i in range(60))
+            s.server.command("send %s %s" % (sender, received.encode().hex()))
+            history.append(("[Server] %s: %s" % (sender, received), 33))
+            wait_screen(pane, screen_rows(history))
 
-        # Typing past the row's last cell: the row is cut there, the cursor
-        # stays on that cell, nothing scrolls.
-        typed = "".join("t%02d" % i for i in range(45))
-        pane.type_text(typed)
-        pane.wait_text("> " + typed[:COLS - 2])
-        self.assertEqual(pane.capture()[ROWS - 1], "> " + typed[:COLS - 2])
-        self.assertEqual(pane.cursor(), (COLS - 1, ROWS - 1))
-        wait_screen(pane, screen_rows(history))
-        pane.keys("Enter")
-        packet = self.server.expect(r"^packet identity=%s type=2 key=\S+ payload=([0-9a-f]*)$" % identity,
-                                    STEP_TIMEOUT)
-        self.assertEqual(bytes.fromhex(packet.group(1)), typed.encode())
-        history.append(("[You] " + typed, 32))
-        wait_screen(pane, screen_rows(history))
+            # Typing past the row's last cell: the row is cut there, the cursor
+            # stays on that cell, nothing scrolls.
+            typed = "".join("t%02d" % i for i in range(45))
+            pane.type_text(typed)
+            pane.wait_text("> " + typed[:COLS - 2])
+            self.assertEqual(pane.capture()[ROWS - 1], "> " + typed[:COLS - 2])
+            self.assertEqual(pane.cursor(), (COLS - 1, ROWS - 1))
+            wait_screen(pane, screen_rows(history))
+            pane.keys("Enter")
+            packet = s.server.expect(r"^packet identity=%s type=2 key=\S+ payload=([0-9a-f]*)$" % identity,
+                                     STEP_TIMEOUT)
+            self.assertEqual(bytes.fromhex(packet.group(1)), typed.encode())
+            history.append(("[You] " + typed, 32))
+            wait_screen(pane, screen_rows(history))
 
-        # More wrapped rows than the screen has: the newest line's last row
-        # right above the input row, the oldest line shown cut at the top.
-        for n in range(20):
-            text = "L%02d " % n + "-" * 96
-            self.server.command("send %s %s" % (sender, text.encode().hex()))
-            history.append(("[Server] %s: %s" % (sender, text), 33))
-        expected = screen_rows(history)
-        self.assertTrue(expected[0][0].startswith("-"), "the case needs a line cut at the top")
-        wait_screen(pane, expected)
-        self.send_and_check_still_running(pane, identity, history)
+            # More wrapped rows than the screen has: the newest line's last row
+            # right above the input row, the oldest line shown cut at the top.
+            for n in range(20):
+                text = "L%02d " % n + "-" * 96
+                s.server.command("send %s %s" % (sender, text.encode().hex()))
+                history.append(("[Server] %s: %s" % (sender, text), 33))
+            expected = screen_rows(history)
+            self.assertTrue(expected[0][0].startswith("-"), "the case needs a line cut at the top")
+            wait_screen(pane, expected)
+            self.send_and_check_still_running(s, pane, identity, history)
 
     def test_refused_address_fails_with_exit_code_1(self):
-        pane = self.start_client()
-        self.answer_dialogue(pane, REFUSED_ADDRESS, "ab" * 32)
-        self.assertEqual(pane.exit_code(), 1)
-        with open(os.path.join(self.dir, ".stderr"), "rb") as f:
-            # Windows text mode ends the line with CR LF.
-            self.assertRegex(f.read(), rb"(^|\n)Connection failed\.\r?\n")
-        self.assertFalse(any("Connected. Press Esc" in r for r in pane.capture()))
-        self.assertEqual(os.path.getsize(os.path.join(self.dir, "client.conf")), CONFIG_SIZE)
+        with session(serve=False) as s:
+            # This process listens on its relay address only.
+            pane = s.client()
+            self.answer_dialogue(pane, process_loopback(REFUSED_BLOCK), "ab" * 32)
+            self.assertEqual(pane.exit_code(), 1)
+            with open(os.path.join(s.dir, ".stderr"), "rb") as f:
+                # Windows text mode ends the line with CR LF.
+                self.assertRegex(f.read(), rb"(^|\n)Connection failed\.\r?\n")
+            self.assertFalse(any("Connected. Press Esc" in r for r in pane.capture()))
+            self.assertEqual(os.path.getsize(os.path.join(s.dir, "client.conf")), CONFIG_SIZE)
 
 
 def main():
