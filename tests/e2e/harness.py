@@ -21,7 +21,7 @@ import pyte
 from wcwidth import wcwidth
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from chat_test_support import RelayProgram, Timeout  # noqa: E402
+from chat_test_support import Closing, RelayProgram, Timeout  # noqa: E402
 
 ROWS, COLS = 24, 120
 CONFIG_SIZE = 384
@@ -29,7 +29,7 @@ CONFIG_SIZE = 384
 GREEN, YELLOW = "green", "brown"
 
 
-class Terminal:
+class Terminal(Closing):
     """chat-client on a pseudo-terminal of fixed size; stderr kept apart."""
 
     def __init__(self, binary, cwd, rows=ROWS, cols=COLS):
@@ -153,12 +153,6 @@ class Terminal:
 
     def tty_modes(self):
         return termios.tcgetattr(self.slave)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
     def close(self):
         if self.proc.poll() is None:

@@ -16,7 +16,7 @@ import nacl.bindings as nb
 import nacl.exceptions
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from chat_test_support import RELAY_BLOCK, RelayProgram, process_loopback  # noqa: E402
+from chat_test_support import RELAY_BLOCK, Closing, RelayProgram, process_loopback  # noqa: E402
 
 PROGRAM = None  # set from the command line
 WAIT = 5.0  # seconds; every wait below is bounded by it
@@ -32,7 +32,7 @@ def recv_exact(sock, count):
     return data
 
 
-class PyClient:
+class PyClient(Closing):
     def __init__(self, address, server_key):
         self.server_key = server_key
         self.public, self.secret = nb.crypto_sign_keypair()
@@ -78,12 +78,6 @@ class PyClient:
     def assert_packet(plain):
         if len(plain) < 37 or int.from_bytes(plain[33:37], "big") != len(plain) - 37:
             raise AssertionError("not a packet: %s" % plain.hex())
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
     def close(self):
         self.sock.close()

@@ -49,7 +49,17 @@ class Timeout(AssertionError):
     pass
 
 
-class RelayProgram:
+class Closing:
+    """Closed on leaving its with block."""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class RelayProgram(Closing):
     """chat-test-server on this process's relay address, its output lines
     collected on a thread; stopped on leaving its with block.
 
@@ -74,15 +84,9 @@ class RelayProgram:
             check(key, "first line not a key: %r" % self.seen)
             check_equal(self.next_line(timeout), "listening %s:8081" % self.address, "second line")
         except BaseException:
-            self.stop()
+            self.close()
             raise
         self.key_hex = key.group(1)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
 
     def _read(self):
         for line in self.proc.stdout:
@@ -93,25 +97,31 @@ class RelayProgram:
             self.ended = True
             self.cond.notify_all()
 
-    def _ended_error(self):
-        return AssertionError("server ended: %s" % self.proc.stderr.read())
-
-    def wait_line(self, pattern, timeout, start=0):
-        """First line from index start on matching pattern."""
+    def _wait(self, pattern, timeout, find):
+        """Waits for find(regex) (called with the lock held) to return a match."""
         regex = re.compile(pattern)
         deadline = time.monotonic() + timeout
         with self.cond:
             while True:
-                for line in self.lines[start:]:
-                    m = regex.search(line)
-                    if m:
-                        return m
+                m = find(regex)
+                if m:
+                    return m
                 if self.ended:
-                    raise self._ended_error()
+                    raise AssertionError("server ended: %s" % self.proc.stderr.read())
                 left = deadline - time.monotonic()
                 if left <= 0:
                     raise Timeout("no server line /%s/ within %ss; got %r" % (pattern, timeout, self.lines))
                 self.cond.wait(left)
+
+    def wait_line(self, pattern, timeout, start=0):
+        """First line from index start on matching pattern."""
+        def first(regex):
+            for line in self.lines[start:]:
+                m = regex.search(line)
+                if m:
+                    return m
+            return None
+        return self._wait(pattern, timeout, first)
 
     def matching(self, pattern):
         regex = re.compile(pattern)
@@ -126,23 +136,17 @@ class RelayProgram:
 
     def expect(self, pattern, timeout):
         """The next line matching pattern; the lines before it count as seen."""
-        regex = re.compile(pattern)
-        deadline = time.monotonic() + timeout
-        with self.cond:
-            while True:
-                while self.cursor < len(self.lines):
-                    self.cursor += 1
-                    m = regex.search(self.lines[self.cursor - 1])
-                    if m:
-                        return m
-                if self.ended:
-                    raise self._ended_error()
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise Timeout("no server line /%s/ within %ss; saw %r" % (pattern, timeout, self.seen))
-                self.cond.wait(left)
+        def consume(regex):
+            while self.cursor < len(self.lines):
+                self.cursor += 1
+                m = regex.search(self.lines[self.cursor - 1])
+                if m:
+                    return m
+            return None
+        return self._wait(pattern, timeout, consume)
 
     def next_line(self, timeout):
+        """The next line, whatever it says."""
         return self.expect(r"^", timeout).string
 
     def drain(self, seconds):
@@ -164,7 +168,8 @@ class RelayProgram:
         self.command("quit")
         return self.proc.wait(timeout)
 
-    def stop(self):
+    def close(self):
+        """Stops the program: quit, or a kill when that fails."""
         if self.proc.poll() is None:
             try:
                 self.quit()

@@ -26,7 +26,7 @@ import unittest
 import nacl.signing
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from chat_test_support import REFUSED_BLOCK, RelayProgram, process_loopback  # noqa: E402
+from chat_test_support import REFUSED_BLOCK, Closing, RelayProgram, process_loopback  # noqa: E402
 
 ARGS = None
 COLS, ROWS = 110, 30
@@ -78,7 +78,7 @@ def coloured_rows(rows):
     return result
 
 
-class Pane:
+class Pane(Closing):
     """One tmux server of our own with one pane running a command."""
 
     serial = itertools.count()
@@ -168,12 +168,6 @@ class Pane:
             if time.monotonic() > deadline:
                 raise AssertionError("program still running after %ss:\n%s" % (timeout, "\n".join(self.capture())))
             time.sleep(0.2)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
     def close(self):
         subprocess.run(["tmux", "-f", "/dev/null", "-L", self.socket, "kill-server"], capture_output=True, timeout=20)
