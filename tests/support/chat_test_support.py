@@ -29,7 +29,7 @@ REFUSED_BLOCK = 0
 
 def process_loopback(block):
     """127.B.x.y: the pid's low 22 bits fill the rest of B, x and y; block
-    (0..2) picks where B starts."""
+    (0..2) picks where B starts, as processLoopback(block) does in C++."""
     if block not in (0, 1, 2):
         raise ValueError("loopback block %r is not 0, 1 or 2" % (block,))
     pid = os.getpid() & 0x3FFFFF
@@ -67,8 +67,8 @@ class RelayProgram(Closing):
     (from an index on), expect, next_line and drain consume them in order and
     keep what they passed over in seen."""
 
-    def __init__(self, binary, *args, address=None, timeout=20):
-        self.address = address or process_loopback(RELAY_BLOCK)
+    def __init__(self, binary, *args, timeout=20):
+        self.address = process_loopback(RELAY_BLOCK)
         self.proc = subprocess.Popen([binary, "--address", self.address, *args],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, bufsize=1)
@@ -150,7 +150,8 @@ class RelayProgram(Closing):
         return self.expect(r"^", timeout).string
 
     def drain(self, seconds):
-        """The lines that arrive within seconds (fewer if the program ends)."""
+        """The lines not consumed yet and those that arrive within seconds
+        (sooner if the program ends); all count as seen."""
         deadline = time.monotonic() + seconds
         with self.cond:
             while not self.ended and (left := deadline - time.monotonic()) > 0:

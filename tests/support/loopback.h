@@ -12,8 +12,9 @@ namespace test_support {
 //   0  127.64.0.0/10   integration tests
 //   1  127.128.0.0/10  an integration test's second server
 //   2  127.192.0.0/10  soak and test-server tests (relayBlock), shared with
-//                      the Python tests of the relay program, which derive
-//                      theirs from their own pid the same way
+//                      every relay program the Python tests start
+// chat_test_support.py beside this file derives the Python tests' addresses
+// the same way; its comment lists every address the suite uses.
 std::string processLoopback(unsigned block = 0);
 inline constexpr unsigned relayBlock = 2;
 
