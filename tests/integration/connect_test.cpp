@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/integration/harness.h"
+#include "tests/support/case_name.h"
 
 using namespace harness;
 using chat_test::Key32;
@@ -50,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Addresses, UnreachableServer,
                                          Unreachable{"NothingListening", [] { return processLoopback(); }},
                                          Unreachable{"PortWrittenIntoAddress",
                                                      [] { return processLoopback() + ":8081"; }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::CaseName());
 
 // The address reaches a real server that must see the client's hello.
 void expectHandshakeWith(TestServer& server, const std::string& address) {
@@ -113,7 +114,7 @@ TEST_P(PrematureConnect, RefusedWithoutNetwork) {
 INSTANTIATE_TEST_SUITE_P(Calls, PrematureConnect,
                          testing::Values(Premature{"NoServer", false, true}, Premature{"NoIdentity", true, false},
                                          Premature{"Neither", false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::CaseName());
 
 TEST(SecondConnect, RefusedAndFirstConnectionStillWorks) {
     TestServer server(serverOptions());

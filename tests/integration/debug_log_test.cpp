@@ -12,6 +12,7 @@
 #include <sodium.h>
 
 #include "tests/integration/harness.h"
+#include "tests/support/case_name.h"
 
 using namespace harness;
 using chat_test::Bytes;
@@ -93,7 +94,7 @@ TEST_P(DebugLog, HoldsKeyLineReadingLinesAndDumps) {
 
 INSTANTIATE_TEST_SUITE_P(Files, DebugLog,
                          testing::Values(LogCase{"Created", "", true}, LogCase{"AppendedTo", "earlier run\n", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::CaseName());
 
 TEST(DebugLogUnset, NothingWritten) {
     TempDir dir;

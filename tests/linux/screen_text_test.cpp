@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "linux/screen_text.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST_P(PrintableText, ShowsControlsWithoutObeyingThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PrintableText, testing::ValuesIn(printableCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::CaseName());
 
 TEST(PrintableTextUnits, WhatIsNoCharacterBecomesTheStandIn) {
     // 16-bit units: a pair is one character, anything else surrogate is not.
@@ -118,7 +119,7 @@ TEST_P(WrapRows, BreaksAsATerminalWraps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WrapRows, testing::ValuesIn(wrapCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::CaseName());
 
 TEST(FittingPrefix, CutsAtTheLastCellWithoutSplittingACharacter) {
     EXPECT_EQ(fittingPrefix(std::u32string(U"abcde"), 4, testWidth), U"abcd");

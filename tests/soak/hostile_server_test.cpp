@@ -13,6 +13,7 @@
 #include "core/debug_log.h"
 #include "tests/server/test_server.h"
 #include "tests/soak/soak_support.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST_P(ConnectionBreaksMidFrame, EarlierMessagesStayAndTheLoopEnds) {
 INSTANTIATE_TEST_SUITE_P(Breaks, ConnectionBreaksMidFrame,
                          ::testing::Values(BreakCase{"ResetFirst", 0, true}, BreakCase{"ResetAfterThree", 3, true},
                                            BreakCase{"CloseAfterThree", 3, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::CaseName());
 
 TEST_F(HostileServer, SilentServerLeavesTheClientUsable) {
     // Silence spread over a few seconds while the client keeps sending.

@@ -10,6 +10,7 @@
 #include "windows/console_keys.h"
 #include "windows/console_screen.h"
 #include "tests/windows/key_event.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EventCase{"mouse", otherEvent(MOUSE_EVENT), 0, 0},
                     EventCase{"focus", otherEvent(FOCUS_EVENT), 0, 0},
                     EventCase{"resize", otherEvent(WINDOW_BUFFER_SIZE_EVENT), 0, 0}),
-    [](const testing::TestParamInfo<EventCase>& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 struct KeyCase {
     const char* name;
@@ -95,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"first_above_ascii", L"", 128, KeyAction::edited, std::wstring(1, wchar_t(128))},
                     KeyCase{"high_surrogate_inserted", L"a", 0xD83D, KeyAction::edited, L"a" + pair.substr(0, 1)},
                     KeyCase{"last_unit", L"", 0xFFFF, KeyAction::edited, std::wstring(1, wchar_t(0xFFFF))}),
-    [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 // Standard output of these tests is a pipe or a file, never a console.
 class NoConsole : public testing::Test {

@@ -9,6 +9,7 @@
 
 #include "windows/console_layout.h"
 #include "windows/console_width.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WidthCase{"delete", 0x7F, -1}, WidthCase{"first_c1", 0x80, -1},
                     WidthCase{"c1_csi", 0x9B, -1}, WidthCase{"last_c1", 0x9F, -1},
                     WidthCase{"lone_surrogate", 0xD800, -1}, WidthCase{"past_unicode", 0x110000, -1}),
-    [](const testing::TestParamInfo<WidthCase>& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 CONSOLE_SCREEN_BUFFER_INFO bufferInfo(SHORT width, SHORT height, SMALL_RECT window) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"scrolled_sideways", bufferInfo(200, 300, {50, 10, 129, 39}), {50, 10, 80, 30}},
         WindowCase{"window_past_the_buffer_is_clipped", bufferInfo(80, 25, {0, 0, 99, 29}), {0, 0, 80, 25}},
         WindowCase{"one_cell", bufferInfo(1, 1, {0, 0, 0, 0}), {0, 0, 1, 1}}),
-    [](const testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 const std::wstring key(64, L'k');
 const std::wstring sender = key + L": ";
@@ -154,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {false, true},
                    {{L"efghijklmn", true}, {L"opq", true}}},
         LayoutCase{"one_row_window_has_no_history", 20, 1, {L"hidden"}, {false}, {}}),
-    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 struct InputCase {
     const char* name;
@@ -185,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                     InputCase{"lone_surrogate_left_by_an_erase", 10, L"a\xD83D", L"> a\uFFFD", 4},
                     InputCase{"c1_typed_with_alt_codes", 10, L"\x9B", L"> \uFFFD", 3},
                     InputCase{"two_columns", 2, L"abc", L"> ", 1}, InputCase{"one_column", 1, L"abc", L">", 0}),
-    [](const testing::TestParamInfo<InputCase>& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 TEST(DrawnHistoryLine, PrefixThenTheTextWithControlsShown) {
     EXPECT_EQ(drawnHistoryLine(L"hi", true), L"[You] hi");

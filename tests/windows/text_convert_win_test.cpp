@@ -8,6 +8,7 @@
 
 #include "linux/reader_thread.h"
 #include "linux/text_convert.h"
+#include "tests/support/case_name.h"
 
 static_assert(sizeof(wchar_t) == 2, "these cases are about 16-bit wchar_t");
 
@@ -47,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{"cut_three_byte_dropped", {0x61, 0x62, 0x63, 0xE2, 0x82}, L"abc"},
                     DecodeCase{"cut_four_byte_dropped", {0x61, 0xF0, 0x9F, 0x98}, L"a"},
                     DecodeCase{"lone_four_byte_lead_dropped", {0xF0}, L""}),
-    [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 struct InvalidCase {
     const char* name;
@@ -76,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                     InvalidCase{"f5_lead", {0xF5, 0x80, 0x80, 0x80}},
                     InvalidCase{"cut_pair_then_ascii", {0xF0, 0x9F, 0x61}},
                     InvalidCase{"invalid_after_valid_text", {0x61, 0x62, 0xFF}}),
-    [](const testing::TestParamInfo<InvalidCase>& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 struct EncodeCase {
     const char* name;
@@ -102,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"reversed_pair", units({0xDE00, 0xD83D}), {0xEF, 0xBF, 0xBD, 0xEF, 0xBF, 0xBD}},
         EncodeCase{"high_high_low", units({0xD83D, 0xD83D, 0xDE00}), {0xEF, 0xBF, 0xBD, 0xF0, 0x9F, 0x98, 0x80}},
         EncodeCase{"last_bmp", units({0xFFFF}), {0xEF, 0xBF, 0xBF}}),
-    [](const testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 TEST(TextConvertWin, EveryUnitAndEveryPairSurvivesTheRoundTrip) {
     for (unsigned unit = 0; unit <= 0xFFFF; ++unit) {
