@@ -7,6 +7,7 @@
 namespace {
 
 constexpr WORD foregroundBits = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE | FOREGROUND_INTENSITY;
+constexpr WORD wideCharMarks = COMMON_LVB_LEADING_BYTE | COMMON_LVB_TRAILING_BYTE;
 constexpr wchar_t zeroWidthSpace = 0x200B;
 constexpr wchar_t replacementCharacter = 0xFFFD;
 
@@ -36,6 +37,9 @@ WORD historyAttributes(WORD console, bool own) {
 
 void putRowCells(CHAR_INFO* row, int columns, const std::wstring& text, WORD textAttributes, WORD blank,
                  WideCharCells wide) {
+    // The marks of a wide character's two cells are set here and nowhere else.
+    textAttributes &= static_cast<WORD>(~wideCharMarks);
+    blank &= static_cast<WORD>(~wideCharMarks);
     int column = 0;
     for (std::size_t at = 0; at < text.size() && column < columns;) {
         const wchar_t c = text[at];

@@ -96,6 +96,12 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"lone_surrogate_never_reaches_a_cell", 3, L"\xD83Dx", wine, row(L"\uFFFDx", 3)}),
     test_support::CaseName());
 
+TEST(PutRowCells, OnlyAWideCharacterIsMarkedAsOne) {
+    std::vector<CHAR_INFO> cells(3);
+    putRowCells(cells.data(), 3, L"a", text | COMMON_LVB_TRAILING_BYTE, blank | COMMON_LVB_LEADING_BYTE, pair);
+    EXPECT_EQ(cellsOf(cells), row(L"a", 3));
+}
+
 TEST(WindowCells, EveryRowOfTheWindowInItsColours) {
     constexpr WORD console = BACKGROUND_BLUE | FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
     constexpr WORD green = BACKGROUND_BLUE | FOREGROUND_GREEN;
