@@ -17,6 +17,7 @@ import os
 import re
 import shutil
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "windows"))
@@ -70,19 +71,30 @@ def main():
             sent += 1
         pane.wait_text(line_of(sent - 1))
 
+        # The relay is fed from a thread of its own, so the rate does not
+        # depend on how fast the pane answers.
+        first = sent
+        count = int(args.rate * args.seconds)
+        stop = threading.Event()
+
+        def feed():
+            start = time.monotonic()
+            for n in range(count):
+                if stop.wait(max(0.0, start + n / args.rate - time.monotonic())):
+                    return
+                s.server.command("send %s %s" % (SENDER, ("m%05d" % (first + n)).encode().hex()))
+
+        feeder = threading.Thread(target=feed)
+        feeder.start()
         captures, whole_count = 0, 0
-        period = 1.0 / args.rate
-        start = time.monotonic()
-        next_send = start
-        while time.monotonic() - start < args.seconds:
-            now = time.monotonic()
-            if now >= next_send:
-                s.server.command("send %s %s" % (SENDER, ("m%05d" % sent).encode().hex()))
-                sent += 1
-                next_send += period
-            rows = pane.capture()
-            captures += 1
-            whole_count += whole(rows)
+        try:
+            while feeder.is_alive():
+                captures += 1
+                whole_count += whole(pane.capture())
+        finally:
+            stop.set()
+            feeder.join()
+        sent = first + count
         pane.wait_text(line_of(sent - 1))
         pane.keys("Escape")
         pane.exit_code()
