@@ -268,6 +268,31 @@ TEST_F(TallBuffer, WideCharactersTakeTwoCellsOfTheRow) {
     expectWindowAt(top);
 }
 
+// The primitives the screen was once drawn with still work inside the window.
+TEST_F(TallBuffer, PrimitivesWorkInsideTheWindow) {
+    const SHORT top = 150;
+    placeWindow(top);
+    const COORD size = getConsoleSize();
+    EXPECT_EQ(size.X, windowColumns);
+    EXPECT_EQ(size.Y, windowRows);
+
+    moveCursor(3, 5);
+    EXPECT_EQ(info().dwCursorPosition.X, windowLeft + 4);
+    EXPECT_EQ(info().dwCursorPosition.Y, top + 2);
+    clearLine();  // the characters only, from the cursor to the window's edge
+    const wchar_t mark = markOf(top + 2);
+    EXPECT_EQ(text(top + 2), std::wstring(windowLeft + 4, mark) + std::wstring(windowColumns - 4, L' ') +
+                                 std::wstring(bufferColumns - windowLeft - windowColumns, mark));
+    EXPECT_EQ(attributes(top + 2), std::vector<WORD>(bufferColumns, markAttributes));
+
+    clearScreen();
+    for (int row = top; row < top + windowRows; ++row) expectRow(row, L"", plain);
+    EXPECT_EQ(info().dwCursorPosition.X, windowLeft);
+    EXPECT_EQ(info().dwCursorPosition.Y, top);
+    expectOutsideUntouched(top);
+    expectWindowAt(top);
+}
+
 TEST_F(TallBuffer, HostileTextIsShownNotObeyed) {
     const SHORT top = 40;
     placeWindow(top);
