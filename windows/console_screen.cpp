@@ -1,8 +1,11 @@
 #include "windows/console_screen.h"
 
+#include <cstddef>
 #include <mutex>
+#include <vector>
 
 #include "linux/shared_state.h"
+#include "windows/console_cells.h"
 #include "windows/console_keys.h"
 #include "windows/console_layout.h"
 
@@ -13,7 +16,11 @@ HANDLE hStdIn = nullptr;
 namespace {
 
 constexpr UINT utf8CodePage = 65001;
-constexpr WORD foregroundBits = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE | FOREGROUND_INTENSITY;
+
+WideCharCells wideCharCells() {
+    static const WideCharCells here = wideCharCellsHere();
+    return here;
+}
 
 struct Screen {
     bool console = false;
@@ -43,28 +50,19 @@ void blankRow(const Screen& s, int row, int column, bool attributesToo) {
     if (attributesToo) FillConsoleOutputAttribute(hStdOut, s.attributes, length, cell(s.window, row, column), &written);
 }
 
-// A history row goes through the console's text output under the line's
-// colour, so exactly the cells the console fills take it (a wide character
-// is two cells on Windows, one under Wine). The row fits its window row and
-// the input row is below it, so this never wraps past the window or scrolls.
-void drawHistoryRow(const Screen& s, const HistoryRow& row) {
-    const WORD colour = row.own ? FOREGROUND_GREEN : FOREGROUND_RED | FOREGROUND_GREEN;
-    SetConsoleCursorPosition(hStdOut, cell(s.window, row.row, 0));
-    SetConsoleTextAttribute(hStdOut, static_cast<WORD>((s.attributes & ~foregroundBits) | colour));
-    DWORD written = 0;
-    WriteConsoleW(hStdOut, row.text.data(), static_cast<DWORD>(row.text.size()), &written, nullptr);
-    SetConsoleTextAttribute(hStdOut, s.attributes);
+// Writes window rows from `firstRow` on in one call, which moves no cursor,
+// wraps nothing and never scrolls; the cells beside the window stay as they
+// are.
+void writeRows(const Screen& s, const std::vector<CHAR_INFO>& cells, int firstRow, int rows) {
+    if (rows < 1 || s.window.columns < 1) return;
+    SMALL_RECT region{s.window.left, static_cast<SHORT>(s.window.top + firstRow),
+                      static_cast<SHORT>(s.window.left + s.window.columns - 1),
+                      static_cast<SHORT>(s.window.top + firstRow + rows - 1)};
+    WriteConsoleOutputW(hStdOut, cells.data(), COORD{static_cast<SHORT>(s.window.columns), static_cast<SHORT>(rows)},
+                        COORD{0, 0}, &region);
 }
 
-// The input row is the window's last row, which may be the buffer's last:
-// it is written into the cells directly, which never moves the cursor, wraps
-// or scrolls.
-void drawInputRow(const Screen& s, const ScreenLayout& layout) {
-    if (s.window.rows < 1) return;
-    blankRow(s, layout.inputRowIndex, 0, true);
-    DWORD written = 0;
-    WriteConsoleOutputCharacterW(hStdOut, layout.inputRow.data(), static_cast<DWORD>(layout.inputRow.size()),
-                                 cell(s.window, layout.inputRowIndex, 0), &written);
+void placeCursor(const Screen& s, const ScreenLayout& layout) {
     SetConsoleCursorPosition(hStdOut, cell(s.window, layout.inputRowIndex, layout.cursorColumn));
 }
 
@@ -112,16 +110,23 @@ COORD getConsoleSize() {
     return COORD{static_cast<SHORT>(s.window.columns), static_cast<SHORT>(s.window.rows)};
 }
 
+// The whole window goes out at once, so a console shown while it is drawn
+// never shows a blank or half-drawn screen.
 void redraw() {
     std::lock_guard<std::mutex> lock(historyMutex);
     const Screen s = screen();
+    if (!s.console || s.window.rows < 1) return;
     const ScreenLayout layout = layOutScreen(s.window, history, historyIsOwn, input);
-    clearScreen();
-    for (const HistoryRow& row : layout.history) drawHistoryRow(s, row);
-    drawInputRow(s, layout);
+    writeRows(s, windowCells(layout, s.window, s.attributes, wideCharCells()), 0, s.window.rows);
+    placeCursor(s, layout);
 }
 
 void updateInputLine() {
     const Screen s = screen();
-    drawInputRow(s, layOutInputRow(s.window, input));
+    if (!s.console || s.window.rows < 1) return;
+    const ScreenLayout layout = layOutInputRow(s.window, input);
+    std::vector<CHAR_INFO> row(static_cast<std::size_t>(s.window.columns));
+    putRowCells(row.data(), s.window.columns, layout.inputRow, s.attributes, s.attributes, wideCharCells());
+    writeRows(s, row, layout.inputRowIndex, 1);
+    placeCursor(s, layout);
 }

@@ -1,9 +1,10 @@
 // The chat screen in a Windows console: history above, the input row last,
 // all inside the console's visible window (a buffer with scroll-back keeps
-// what lies outside it). Nothing written carries a control or an escape
-// sequence, and every row is cut to the window's width before it is written,
-// so nothing is left to the console's own wrapping and no write scrolls the
-// buffer. Colours are console attributes. Main thread only.
+// what lies outside it). A redraw writes the window's cells in one call and
+// then places the cursor, so the console never shows a half-drawn screen;
+// nothing written carries a control or an escape sequence, nothing is left
+// to the console's own wrapping, and no write scrolls the buffer or moves the
+// window. Colours are console attributes. Main thread only.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 // The chat screen drawn into a real console screen buffer that is taller
-// than its window, then read back cell by cell. Needs a console (the tests
-// run in a tmux pane through run_in_console.sh).
+// and wider than its window, then read back cell by cell. Needs a console
+// (the tests run in a tmux pane through run_in_console.sh).
 #include <mutex>
 #include <string>
 #include <vector>
@@ -10,12 +10,16 @@
 #include <gtest/gtest.h>
 
 #include "linux/shared_state.h"
+#include "windows/console_cells.h"
 #include "windows/console_screen.h"
 
 namespace {
 
-constexpr SHORT bufferColumns = 60;
+constexpr SHORT bufferColumns = 80;
 constexpr SHORT bufferRows = 300;
+// The window stands away from the buffer's left and right edges.
+constexpr SHORT windowLeft = 12;
+constexpr int windowColumns = 50;
 constexpr int windowRows = 20;
 constexpr WORD markAttributes = BACKGROUND_BLUE | FOREGROUND_RED;  // what no drawing uses
 constexpr WORD green = FOREGROUND_GREEN;
@@ -36,7 +40,7 @@ protected:
                                            nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
         ASSERT_NE(buffer, INVALID_HANDLE_VALUE) << "standard output must be a console";
         // The window first: a buffer is never narrower than its window.
-        const SMALL_RECT window{0, 0, bufferColumns - 1, windowRows - 1};
+        const SMALL_RECT window{0, 0, windowColumns - 1, windowRows - 1};
         ASSERT_TRUE(SetConsoleWindowInfo(buffer, TRUE, &window));
         ASSERT_TRUE(SetConsoleScreenBufferSize(buffer, COORD{bufferColumns, bufferRows}));
         ASSERT_TRUE(SetConsoleTextAttribute(buffer, plain));
@@ -65,9 +69,30 @@ protected:
 
     // The window over buffer rows top .. top + windowRows - 1.
     void placeWindow(SHORT top) {
-        const SMALL_RECT window{0, top, bufferColumns - 1, static_cast<SHORT>(top + windowRows - 1)};
+        const SMALL_RECT window = windowAt(top);
         ASSERT_TRUE(SetConsoleWindowInfo(buffer, TRUE, &window));
-        ASSERT_EQ(info().srWindow.Top, top);
+        expectWindowAt(top);
+    }
+
+    static SMALL_RECT windowAt(SHORT top) {
+        return SMALL_RECT{windowLeft, top, static_cast<SHORT>(windowLeft + windowColumns - 1),
+                          static_cast<SHORT>(top + windowRows - 1)};
+    }
+
+    void expectWindowAt(SHORT top) {
+        const SMALL_RECT expected = windowAt(top);
+        const SMALL_RECT window = info().srWindow;
+        EXPECT_EQ(window.Left, expected.Left) << "the window did not move";
+        EXPECT_EQ(window.Top, expected.Top) << "the window did not move";
+        EXPECT_EQ(window.Right, expected.Right) << "the window did not move";
+        EXPECT_EQ(window.Bottom, expected.Bottom) << "the window did not move";
+    }
+
+    // The cursor on the window's input row, `column` cells from its left.
+    void expectCursorOnInputRow(SHORT top, int column) {
+        const COORD cursor = info().dwCursorPosition;
+        EXPECT_EQ(cursor.X, windowLeft + column);
+        EXPECT_EQ(cursor.Y, top + windowRows - 1);
     }
 
     CONSOLE_SCREEN_BUFFER_INFO info() {
@@ -92,16 +117,27 @@ protected:
         return cells;
     }
 
-    // A drawn window row: its text padded with blanks, and the text's cells
-    // in `colour`, the blanks in the console's own attributes.
-    void expectRow(int row, const std::wstring& shown, WORD colour) {
-        EXPECT_EQ(text(row), shown + std::wstring(bufferColumns - shown.size(), L' ')) << "buffer row " << row;
-        std::vector<WORD> expected(bufferColumns, plain);
-        for (std::size_t i = 0; i < shown.size(); ++i) expected[i] = colour;
+    // A drawn buffer row: the window's cells hold `shown` and its
+    // attributes, then blanks in the console's own; the cells beside the
+    // window are as they were.
+    void expectCells(int row, const std::wstring& shown, const std::vector<WORD>& shownAttributes) {
+        ASSERT_LE(shown.size(), static_cast<std::size_t>(windowColumns));
+        std::wstring cells(bufferColumns, markOf(row));
+        std::vector<WORD> expected(bufferColumns, markAttributes);
+        for (int i = 0; i < windowColumns; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            cells[windowLeft + at] = at < shown.size() ? shown[at] : L' ';
+            expected[windowLeft + at] = at < shown.size() ? shownAttributes[at] : plain;
+        }
+        EXPECT_EQ(text(row), cells) << "buffer row " << row;
         EXPECT_EQ(attributes(row), expected) << "attributes of buffer row " << row;
     }
 
-    // Every row outside the window as it was before the redraw.
+    void expectRow(int row, const std::wstring& shown, WORD colour) {
+        expectCells(row, shown, std::vector<WORD>(shown.size(), colour));
+    }
+
+    // Every row above and below the window as it was before the redraw.
     void expectOutsideUntouched(int top) {
         for (int row = 0; row < bufferRows; ++row) {
             if (row >= top && row < top + windowRows) continue;
@@ -133,24 +169,24 @@ TEST_F(TallBuffer, HistoryAndInputRowInTheWindowNothingOutside) {
     expectRow(top, L"[Server] Connected. Press Esc to exit.", yellow);
     expectRow(top + 1, L"[You] mine", green);
     const std::wstring received = L"[Server] " + key + L": a received line that is wider than two rows of the window";
-    expectRow(top + 2, received.substr(0, 60), yellow);
-    expectRow(top + 3, received.substr(60, 60), yellow);
-    expectRow(top + 4, received.substr(120), yellow);
+    expectRow(top + 2, received.substr(0, windowColumns), yellow);
+    expectRow(top + 3, received.substr(windowColumns, windowColumns), yellow);
+    expectRow(top + 4, received.substr(2 * windowColumns), yellow);
     for (int row = top + 5; row < top + windowRows - 1; ++row) expectRow(row, L"", plain);
     expectRow(top + windowRows - 1, L"> typed", plain);
     expectOutsideUntouched(top);
 
-    const CONSOLE_SCREEN_BUFFER_INFO after = info();
-    EXPECT_EQ(after.srWindow.Top, top) << "the window did not move";
-    EXPECT_EQ(after.dwCursorPosition.X, 7);
-    EXPECT_EQ(after.dwCursorPosition.Y, top + windowRows - 1);
-    EXPECT_EQ(after.wAttributes, plain) << "the console's own attributes are back";
+    expectWindowAt(top);
+    expectCursorOnInputRow(top, 7);
+    EXPECT_EQ(info().wAttributes, plain) << "the console's own attributes are kept";
 
     input = L"typed more";
     updateInputLine();
     expectRow(top + windowRows - 1, L"> typed more", plain);
-    expectRow(top + 4, received.substr(120), yellow);
+    expectRow(top + 4, received.substr(2 * windowColumns), yellow);
     expectOutsideUntouched(top);
+    expectWindowAt(top);
+    expectCursorOnInputRow(top, 12);
 }
 
 TEST_F(TallBuffer, FullRowsAtTheBufferEndDoNotScrollIt) {
@@ -158,20 +194,103 @@ TEST_F(TallBuffer, FullRowsAtTheBufferEndDoNotScrollIt) {
     placeWindow(top);
     // The last history row filled to its last cell, right above the input
     // row; the input longer than the row, on the buffer's last row.
-    addLine(std::wstring(60 - 6, L'h'), true);
+    addLine(std::wstring(windowColumns - 6, L'h'), true);
     for (int i = 0; i < windowRows - 2; ++i) addLine(L"line " + std::to_wstring(i), false);
-    addLine(std::wstring(60 - 9, L'x'), false);
-    input = std::wstring(70, L'i');
+    addLine(std::wstring(windowColumns - 9, L'x'), false);
+    input = std::wstring(windowColumns + 10, L'i');
     redraw();
 
-    expectRow(bufferRows - 2, L"[Server] " + std::wstring(51, L'x'), yellow);
-    expectRow(bufferRows - 1, L"> " + std::wstring(58, L'i'), plain);
+    expectRow(bufferRows - 2, L"[Server] " + std::wstring(windowColumns - 9, L'x'), yellow);
+    expectRow(bufferRows - 1, L"> " + std::wstring(windowColumns - 2, L'i'), plain);
     expectRow(top, L"[Server] line 0", yellow);
     expectOutsideUntouched(top);
-    const CONSOLE_SCREEN_BUFFER_INFO after = info();
-    EXPECT_EQ(after.srWindow.Top, top);
-    EXPECT_EQ(after.dwCursorPosition.X, 59) << "the cursor stays on the last cell";
-    EXPECT_EQ(after.dwCursorPosition.Y, bufferRows - 1);
+    expectWindowAt(top);
+    expectCursorOnInputRow(top, windowColumns - 1);
+}
+
+// A row written to its last cell leaves a console's text cursor past the
+// window; the window must not follow it, message after message.
+TEST_F(TallBuffer, RowsFillingTheWindowNeverMoveIt) {
+    const SHORT top = 100;
+    placeWindow(top);
+    std::vector<std::wstring> shown;
+    for (int message = 0; message < 4; ++message) {
+        const std::wstring text = std::to_wstring(message) + std::wstring(windowColumns - 10, L'f');
+        addLine(text, false);
+        shown.push_back(L"[Server] " + text);
+        redraw();
+        expectWindowAt(top);
+        expectCursorOnInputRow(top, 2);
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i) expectRow(top + static_cast<int>(i), shown[i], yellow);
+    input = std::wstring(windowColumns - 2, L'i');
+    updateInputLine();
+    expectRow(top + windowRows - 1, L"> " + input, plain);
+    expectWindowAt(top);
+    expectCursorOnInputRow(top, windowColumns - 1);
+    expectOutsideUntouched(top);
+}
+
+// A wide character never makes a row wider than the window: two cells on a
+// Windows console, one and a zero-width space under Wine, whose terminal
+// shows the character two columns wide.
+TEST_F(TallBuffer, WideCharactersTakeTwoCellsOfTheRow) {
+    const SHORT top = 60;
+    placeWindow(top);
+    const wchar_t wide = 0x4E2D;
+    // "[Server] " and 39 letters and one wide character fill the row exactly.
+    const std::wstring letters(windowColumns - 11, L'w');
+    addLine(letters + wide, false);
+    addLine(std::wstring(1, wide) + L"x", true);
+    redraw();
+
+    std::wstring pairText;
+    std::vector<WORD> pairAttributes;
+    if (wideCharCellsHere() == WideCharCells::leadingAndTrailing) {
+        pairText = {wide, wide};
+        pairAttributes = {static_cast<WORD>(yellow | COMMON_LVB_LEADING_BYTE),
+                          static_cast<WORD>(yellow | COMMON_LVB_TRAILING_BYTE)};
+    } else {
+        pairText = {wide, 0x200B};
+        pairAttributes = {yellow, yellow};
+    }
+    const std::wstring first = L"[Server] " + letters;
+    std::vector<WORD> firstAttributes(first.size(), yellow);
+    firstAttributes.insert(firstAttributes.end(), pairAttributes.begin(), pairAttributes.end());
+    expectCells(top, first + pairText, firstAttributes);
+
+    std::vector<WORD> secondAttributes(6, green);
+    for (WORD a : pairAttributes) secondAttributes.push_back(static_cast<WORD>((a & ~yellow) | green));
+    secondAttributes.push_back(green);
+    expectCells(top + 1, L"[You] " + pairText + L"x", secondAttributes);
+    expectRow(top + 2, L"", plain);
+    expectOutsideUntouched(top);
+    expectWindowAt(top);
+}
+
+// The primitives the screen was once drawn with still work inside the window.
+TEST_F(TallBuffer, PrimitivesWorkInsideTheWindow) {
+    const SHORT top = 150;
+    placeWindow(top);
+    const COORD size = getConsoleSize();
+    EXPECT_EQ(size.X, windowColumns);
+    EXPECT_EQ(size.Y, windowRows);
+
+    moveCursor(3, 5);
+    EXPECT_EQ(info().dwCursorPosition.X, windowLeft + 4);
+    EXPECT_EQ(info().dwCursorPosition.Y, top + 2);
+    clearLine();  // the characters only, from the cursor to the window's edge
+    const wchar_t mark = markOf(top + 2);
+    EXPECT_EQ(text(top + 2), std::wstring(windowLeft + 4, mark) + std::wstring(windowColumns - 4, L' ') +
+                                 std::wstring(bufferColumns - windowLeft - windowColumns, mark));
+    EXPECT_EQ(attributes(top + 2), std::vector<WORD>(bufferColumns, markAttributes));
+
+    clearScreen();
+    for (int row = top; row < top + windowRows; ++row) expectRow(row, L"", plain);
+    EXPECT_EQ(info().dwCursorPosition.X, windowLeft);
+    EXPECT_EQ(info().dwCursorPosition.Y, top);
+    expectOutsideUntouched(top);
+    expectWindowAt(top);
 }
 
 TEST_F(TallBuffer, HostileTextIsShownNotObeyed) {

@@ -6,9 +6,11 @@
 Covers a first run (dialogue, proof of work, a typed line and a received
 line with their colours, Esc), the next run from the saved record (no proof
 of work), a refused address, received texts full of controls and escape
-sequences (shown in caret notation, never obeyed), and lines wider than the
-row (wrapped row by row, the newest at the bottom once they do not fit). tmux is used because Wine's console on a
-terminal is what a user of the program under Wine gets; capture-pane -e
+sequences (shown in caret notation, never obeyed), lines wider than the
+row (wrapped row by row, the newest at the bottom once they do not fit), and
+rows of wide characters (never wider than the terminal). tmux is used
+because Wine's console on a terminal is what a user of the program under
+Wine gets; capture-pane -e
 shows the colours. Every wait has a deadline.
 """
 import argparse
@@ -464,6 +466,34 @@ class ChatClientWin(unittest.TestCase):
             self.assertTrue(expected[0][0].startswith("-"), "the case needs a line cut at the top")
             wait_screen(pane, expected)
             self.send_and_check_still_running(s, pane, identity, history)
+
+    def test_wide_characters_never_widen_a_row(self):
+        """A row of wide characters stands on its own terminal row: the rows
+        under it, the input row included, stay where they are."""
+        with session() as s:
+            pane, identity = self.start_ready_client(s)
+            sender = "7a" * 32
+            wide = "\u4e2d" * 60  # two columns each
+            s.server.command("send %s %s" % (sender, wide.encode().hex()))
+            s.server.command("send %s %s" % (sender, b"after".hex()))
+            head = "[Server] %s: " % sender  # 75 columns: 17 wide characters fit after it
+            expected = ["[Server] Connected. Press Esc to exit.", head + wide[:17], wide[17:],
+                        "[Server] %s: after" % sender]
+            expected += [""] * (ROWS - 1 - len(expected)) + [">"]
+            deadline = time.monotonic() + STEP_TIMEOUT
+            while True:
+                # The console keeps a wide character's second cell as a
+                # zero-width space, which the terminal does not show.
+                rows = [row.replace("\u200b", "").rstrip() for row in pane.capture()[:ROWS]]
+                if rows == expected:
+                    break
+                if time.monotonic() > deadline:
+                    raise AssertionError("rows never read as expected:\n%s" % "\n".join(
+                        "%2d %s %r" % (i, "==" if a == b else "!=", a) for i, (a, b) in enumerate(zip(rows, expected))))
+                time.sleep(0.2)
+            self.assertEqual(pane.cursor(), (2, ROWS - 1))
+            pane.keys("Escape")
+            self.assertEqual(pane.exit_code(), 0)
 
     def test_refused_address_fails_with_exit_code_1(self):
         with session(serve=False) as s:
