@@ -15,6 +15,10 @@ namespace {
 constexpr UINT utf8CodePage = 65001;
 constexpr WORD foregroundBits = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE | FOREGROUND_INTENSITY;
 
+// The rows of the long lines in view, from one redraw to the next (main
+// thread, under historyMutex).
+KeptRows<wchar_t> keptRows;
+
 struct Screen {
     bool console = false;
     ConsoleWindow window;
@@ -115,7 +119,7 @@ COORD getConsoleSize() {
 void redraw() {
     std::lock_guard<std::mutex> lock(historyMutex);
     const Screen s = screen();
-    const ScreenLayout layout = layOutScreen(s.window, history, historyIsOwn, input);
+    const ScreenLayout layout = layOutScreen(s.window, history, historyIsOwn, input, keptRows, historyLinesDropped);
     clearScreen();
     for (const HistoryRow& row : layout.history) drawHistoryRow(s, row);
     drawInputRow(s, layout);
