@@ -55,10 +55,10 @@ def long_line(server, t, pid):
     size = 16_000_000
     start = time.monotonic()
     server.command("sendlong %s %d %s" % (KEY, size, b"0123456789abcdefghijklmnopqrstuvwxyz".hex()))
-    # Lines reach the screen in order: the marker after it shows it has come.
     server.wait_line(r"^sendlong written bytes=%d$" % size, WAIT)
-    t.wait(lambda t: above_input(t).startswith("  ") and "0123" in above_input(t), WAIT, "the long line")
-    print("long: 16,000,000-byte line on screen after %.0f ms" % ((time.monotonic() - start) * 1000))
+    # Lines reach the screen in order: the line after it shows it has come.
+    send_and_time(server, t, "after the long line")
+    print("long: 16,000,000-byte line and the next on screen after %.0f ms" % ((time.monotonic() - start) * 1000))
     messages = [send_and_time(server, t, "short message %d" % i) for i in range(10)]
     keys = []
     for i in range(10):
