@@ -79,6 +79,7 @@ struct LineTail {
     std::vector<std::basic_string<Unit>> rows;  // the last min(rowCount, keep) rows, in order
 };
 
+// The line wrapped as wrapRows wraps it, keeping only its last `keep` rows.
 template <class Unit>
 LineTail<Unit> wrapLineTail(const HistoryLine<Unit>& line, int columns, std::size_t keep, CellWidth width);
 
