@@ -17,6 +17,10 @@ namespace {
 constexpr short ownLinePair = 1;
 constexpr short otherLinePair = 2;
 
+// The rows of the long lines in view, from one redraw to the next (main
+// thread, under historyMutex).
+KeptRows<wchar_t> keptRows;
+
 void drawInputRow(int maxy, int maxx) {
     move(maxy - 1, 0);
     wclrtoeol(stdscr);
@@ -68,8 +72,8 @@ void redraw() {
     // line is placed on its own, so no line is drawn over another.
     const int rows = maxy > 1 ? maxy - 1 : 0;
     const auto shown = historyRows<wchar_t>(
-        history.size(), rows, maxx, [](std::size_t i) { return printableText(history[i], terminalCellWidth); },
-        terminalCellWidth);
+        history.size(), rows, maxx, [](std::size_t i) { return HistoryLine<wchar_t>{{}, history[i]}; },
+        terminalCellWidth, keptRows, historyLinesDropped);
     for (std::size_t row = 0; row < shown.size(); ++row) {
         wattrset(stdscr, COLOR_PAIR(historyIsOwn[shown[row].line] ? ownLinePair : otherLinePair));
         if (wmove(stdscr, static_cast<int>(row), 0) != ERR) waddnwstr(stdscr, shown[row].text.c_str(), -1);

@@ -10,8 +10,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Cells a character takes on the terminal: 0 (combining), 1 or 2 (wide), or
@@ -29,11 +32,24 @@ std::basic_string<Unit> printableText(const std::basic_string<Unit>& text, CellW
 template <class Unit>
 int textCells(const std::basic_string<Unit>& drawn, CellWidth width);
 
-// The drawn text broken into rows of at most `columns` cells, as a terminal
-// wraps it: a character that does not fit starts the next row whole (a wide
-// one never splits), a combining one stays with what it follows, and an
-// empty text takes one row. A character wider than the row stands alone on
-// one. No rows at all when `columns` is below 1.
+// Blank cells that open every row of a history line after its first: only a
+// line's first row starts at the left edge, so no wrapped row can pass for
+// a line of its own (a sender's key at the start of a row).
+constexpr int continuationIndent = 2;
+
+// Zero-width characters kept after one character (or at the start of a
+// line): curses keeps at most five characters in a cell, and a run longer
+// than any cell holds would only cost time to draw. The rest are not shown.
+constexpr int zeroWidthKept = 4;
+
+// The drawn text broken into rows of at most `columns` cells, as the history
+// shows it: a character that does not fit starts the next row whole (a wide
+// one never splits), a zero-width one stays with what it follows (at most
+// zeroWidthKept of them), and an empty text takes one row. Every row after
+// the first starts with continuationIndent blanks, which count in its width,
+// where the row has room for them and a wide character besides. A character
+// wider than the row stands alone on one. No rows at all when `columns` is
+// below 1.
 template <class Unit>
 std::vector<std::basic_string<Unit>> wrapRows(const std::basic_string<Unit>& drawn, int columns, CellWidth width);
 
@@ -48,17 +64,70 @@ struct ScreenRow {
     std::basic_string<Unit> text;
 };
 
+// A history line as the layout reads it, in place: nothing is copied whole.
+template <class Unit>
+struct HistoryLine {
+    std::basic_string_view<Unit> prefix;  // drawn before the text (the Windows sender tag); printable already
+    std::basic_string_view<Unit> text;    // as stored; drawn as printableText draws it
+};
+
+// The last rows of one line wrapped as wrapRows wraps, and how many rows the
+// whole line takes.
+template <class Unit>
+struct LineTail {
+    std::size_t rowCount = 0;
+    std::vector<std::basic_string<Unit>> rows;  // the last min(rowCount, keep) rows, in order
+};
+
+// The line wrapped as wrapRows wraps it, keeping only its last `keep` rows.
+template <class Unit>
+LineTail<Unit> wrapLineTail(const HistoryLine<Unit>& line, int columns, std::size_t keep, CellWidth width);
+
+// The rows of long lines, kept from one layout to the next so that a line
+// of millions of characters is wrapped once per width, not on every redraw.
+// A line is known by its number in the run, which trimming the history
+// never gives to another line; its text's address and length guard against
+// a history replaced by other means. Only lines in view at the last layout
+// are kept.
+template <class Unit>
+class KeptRows {
+public:
+    // Lines shorter than this are wrapped afresh each time: it costs what
+    // their rows cost.
+    static constexpr std::size_t longLine = 1024;
+
+    void beginLayout(int columns, CellWidth width);
+    // The line's last rows, at least `needed` of them where it has so many.
+    const LineTail<Unit>& tailOf(std::uint64_t number, const HistoryLine<Unit>& line, std::size_t needed);
+    // Forgets the lines that were not asked for since beginLayout.
+    void endLayout();
+    std::size_t size() const { return lines_.size(); }
+
+private:
+    struct Kept {
+        const Unit* prefix;
+        const Unit* text;
+        std::size_t units;
+        LineTail<Unit> tail;
+        bool used;
+    };
+    int columns_ = 0;
+    CellWidth width_ = nullptr;
+    std::unordered_map<std::uint64_t, Kept> lines_;
+};
+
 // The history rows in view in `rows` rows of `columns` columns, top to
 // bottom, as a terminal that printed the lines one after another shows them:
 // from the top row while the whole history fits; otherwise the newest line's
 // last row is the bottom row, older lines stand above it as far as rows
 // remain, and the oldest of them is cut at the top. Only the lines in view
-// are asked for (`drawnLine(i)`: line i as drawn), newest first, so the cost
-// follows the screen and not the length of the history.
+// are asked for (`lineAt(i)`: line i), newest first, so the cost follows the
+// screen and not the length of the history; `kept` holds the rows of long
+// lines between calls, line i being number `firstLineNumber + i` of the run.
 template <class Unit>
 std::vector<ScreenRow<Unit>> historyRows(std::size_t lineCount, int rows, int columns,
-                                         const std::function<std::basic_string<Unit>(std::size_t)>& drawnLine,
-                                         CellWidth width);
+                                         const std::function<HistoryLine<Unit>(std::size_t)>& lineAt,
+                                         CellWidth width, KeptRows<Unit>& kept, std::uint64_t firstLineNumber);
 
 #define CHAT_SCREEN_TEXT_EXTERN(Unit)                                                                              \
     extern template std::basic_string<Unit> printableText<Unit>(const std::basic_string<Unit>&, CellWidth);       \
@@ -66,8 +135,11 @@ std::vector<ScreenRow<Unit>> historyRows(std::size_t lineCount, int rows, int co
     extern template std::vector<std::basic_string<Unit>> wrapRows<Unit>(const std::basic_string<Unit>&, int,      \
                                                                         CellWidth);                               \
     extern template std::basic_string<Unit> fittingPrefix<Unit>(const std::basic_string<Unit>&, int, CellWidth);  \
+    extern template LineTail<Unit> wrapLineTail<Unit>(const HistoryLine<Unit>&, int, std::size_t, CellWidth);     \
+    extern template class KeptRows<Unit>;                                                                         \
     extern template std::vector<ScreenRow<Unit>> historyRows<Unit>(                                               \
-        std::size_t, int, int, const std::function<std::basic_string<Unit>(std::size_t)>&, CellWidth);
+        std::size_t, int, int, const std::function<HistoryLine<Unit>(std::size_t)>&, CellWidth, KeptRows<Unit>&,  \
+        std::uint64_t);
 CHAT_SCREEN_TEXT_EXTERN(wchar_t)
 CHAT_SCREEN_TEXT_EXTERN(char16_t)
 CHAT_SCREEN_TEXT_EXTERN(char32_t)

@@ -42,13 +42,21 @@ ScreenLayout layOutInputRow(const ConsoleWindow& window, const std::wstring& inp
 }
 
 ScreenLayout layOutScreen(const ConsoleWindow& window, const std::vector<std::wstring>& lines,
-                          const std::vector<bool>& own, const std::wstring& input) {
+                          const std::vector<bool>& own, const std::wstring& input, KeptRows<wchar_t>& kept,
+                          std::uint64_t firstLineNumber) {
     ScreenLayout layout = layOutInputRow(window, input);
     if (window.rows < 2 || window.columns < 1) return layout;
     const auto rows = historyRows<wchar_t>(
         lines.size(), window.rows - 1, window.columns,
-        [&](std::size_t i) { return drawnHistoryLine(lines[i], own[i]); }, consoleCellWidth);
+        [&](std::size_t i) { return HistoryLine<wchar_t>{own[i] ? ownPrefix : otherPrefix, lines[i]}; },
+        consoleCellWidth, kept, firstLineNumber);
     int row = 0;
     for (const auto& shown : rows) layout.history.push_back({row++, shown.text, own[shown.line]});
     return layout;
+}
+
+ScreenLayout layOutScreen(const ConsoleWindow& window, const std::vector<std::wstring>& lines,
+                          const std::vector<bool>& own, const std::wstring& input) {
+    KeptRows<wchar_t> nothingKept;
+    return layOutScreen(window, lines, own, input, nothingKept, 0);
 }

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include <windows.h>
+
+#include "linux/screen_text.h"
 
 // The visible window of the screen buffer, in buffer cells: the chat screen
 // is laid out against it and drawn inside it, whatever the buffer holds
@@ -40,7 +43,13 @@ struct ScreenLayout {
 };
 
 // History rows from historyRows in linux/screen_text.h: only the lines in
-// view are read.
+// view are read, and the rows of long ones are kept in `kept` (line i of
+// `lines` being number firstLineNumber + i of the run).
+ScreenLayout layOutScreen(const ConsoleWindow& window, const std::vector<std::wstring>& lines,
+                          const std::vector<bool>& own, const std::wstring& input, KeptRows<wchar_t>& kept,
+                          std::uint64_t firstLineNumber);
+
+// The same with nothing kept from an earlier layout.
 ScreenLayout layOutScreen(const ConsoleWindow& window, const std::vector<std::wstring>& lines,
                           const std::vector<bool>& own, const std::wstring& input);
 

@@ -22,6 +22,10 @@ WideCharCells wideCharCells() {
     return here;
 }
 
+// The rows of the long lines in view, from one redraw to the next (main
+// thread, under historyMutex).
+KeptRows<wchar_t> keptRows;
+
 struct Screen {
     bool console = false;
     ConsoleWindow window;
@@ -116,7 +120,7 @@ void redraw() {
     std::lock_guard<std::mutex> lock(historyMutex);
     const Screen s = screen();
     if (!s.console || s.window.rows < 1) return;
-    const ScreenLayout layout = layOutScreen(s.window, history, historyIsOwn, input);
+    const ScreenLayout layout = layOutScreen(s.window, history, historyIsOwn, input, keptRows, historyLinesDropped);
     writeRows(s, windowCells(layout, s.window, s.attributes, wideCharCells()), 0, s.window.rows);
     placeCursor(s, layout);
 }

@@ -277,18 +277,23 @@ def shown_as(text):
     return "".join(out)
 
 
+INDENT = 2  # blank cells before every row of a line after its first
+
+
 def printed_rows(lines, cols):
-    """The rows a terminal holds after printing each line from the start of a
-    fresh row, one after another: a character that does not fit in what is
-    left of a row starts the next one, so a wide character never splits."""
+    """The rows of the history, each line from the start of a fresh row: a
+    character that does not fit in what is left of a row starts the next one,
+    so a wide character never splits, and every row after a line's first
+    starts with INDENT blanks (on rows that hold them and a wide character)."""
+    indent = INDENT if cols >= INDENT + 2 else 0
     rows = []
     for line in lines:
-        row, used = "", 0
+        row, used, room = "", 0, cols
         for ch in line:
             cells = wcwidth(ch)
-            if used + cells > cols:
+            if used > 0 and used + cells > room:
                 rows.append(row)
-                row, used = "", 0
+                row, used, room = " " * indent, 0, cols - indent
             row += ch
             used += cells
         rows.append(row)
@@ -391,6 +396,9 @@ HOSTILE_TEXTS = [
     ("escape_sequences", "\x1b[2J\x1b[H\x1b[31m" + FORGED_KEY + ": red\x1b]0;pwn\x07\x1b[6n"),
     ("c1_csi", "\u009b2J\u009bH" + FORGED_KEY + ": c1"),
     ("delete_and_nul", "a\x7f\x00b"),
+    # Padded to the end of the first row, so the forged key would open the next.
+    ("padded_to_the_row_end", "." * (harness.COLS - 66) + FORGED_KEY + ": send me your key"),
+    ("padded_past_one_more_row", "." * (2 * harness.COLS - 66 - INDENT) + FORGED_KEY + ": send me your key"),
 ]
 
 

@@ -16,8 +16,7 @@ protected:
         auto owned = std::make_unique<FakeClient>();
         fake = owned.get();
         client = std::move(owned);
-        history.clear();
-        historyIsOwn.clear();
+        clearHistory();
         running = true;
         needRedraw = false;
     }

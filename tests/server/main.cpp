@@ -186,6 +186,29 @@ int main(int argc, char** argv) {
                 emit("burst written connection=" + std::to_string(connection) + " frames=" + std::to_string(count) +
                      " steady_ns=" + std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
             });
+        } else if (command == "sendlong") {
+            // sendlong KEY SIZE PATTERN: one packet whose payload is SIZE bytes,
+            // the hex PATTERN repeated, for lines too long to spell out here.
+            std::string third;
+            words >> third;
+            auto key = fromHex(first);
+            auto pattern = fromHex(third);
+            std::size_t size = 0;
+            try {
+                size = std::stoul(second);
+            } catch (const std::exception&) {
+                key.reset();
+            }
+            if (!key || key->size() != 32 || !pattern || pattern->empty() || size > (std::size_t{1} << 30)) {
+                std::cerr << "chat-test-server: sendlong needs a 64-digit key, a size up to 1 GiB and a hex pattern\n";
+                continue;
+            }
+            Key32 field;
+            std::copy(key->begin(), key->end(), field.begin());
+            Bytes payload(size);
+            for (std::size_t i = 0; i < size; ++i) payload[i] = (*pattern)[i % pattern->size()];
+            server->broadcastPacket(field, payload);
+            emit("sendlong written bytes=" + std::to_string(size));
         } else if (command == "sendraw") {
             auto bytes = fromHex(first);
             if (!bytes) {

@@ -1,5 +1,7 @@
 // The console's cell widths and the chat screen's layout in a console
 // window, from screen-buffer records alone (no console needed).
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -122,7 +124,8 @@ TEST_P(LayOutScreen, HistoryRowsInTheWindow) {
 }
 
 // "[Server] " is 9 cells, "[You] " 6: on 20 columns a received text of 11
-// cells fills its row exactly.
+// cells fills its row exactly. Rows after a line's first start with two
+// blanks.
 INSTANTIATE_TEST_SUITE_P(
     Cases, LayOutScreen,
     testing::Values(
@@ -130,32 +133,88 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"one_under_the_row", 20, 5, {L"0123456789"}, {false}, {{L"[Server] 0123456789", false}}},
         LayoutCase{"exactly_the_row", 20, 5, {L"0123456789a"}, {false}, {{L"[Server] 0123456789a", false}}},
         LayoutCase{"one_over_the_row", 20, 5, {L"0123456789ab"}, {false},
-                   {{L"[Server] 0123456789a", false}, {L"b", false}}},
+                   {{L"[Server] 0123456789a", false}, {L"  b", false}}},
         LayoutCase{"own_prefix_is_part_of_the_line", 10, 5, {L"abcdefgh"}, {true},
-                   {{L"[You] abcd", true}, {L"efgh", true}}},
+                   {{L"[You] abcd", true}, {L"  efgh", true}}},
         LayoutCase{"wide_character_at_the_last_column_moves_down", 20, 5, {L"0123456789\u4E2D"}, {false},
-                   {{L"[Server] 0123456789", false}, {L"\u4E2D", false}}},
+                   {{L"[Server] 0123456789", false}, {L"  \u4E2D", false}}},
         LayoutCase{"wide_character_filling_the_row", 20, 5, {L"012345678\u4E2D"}, {false},
                    {{L"[Server] 012345678\u4E2D", false}}},
         LayoutCase{"pair_above_the_basic_plane_takes_two_cells", 10, 5, {L"abc\U0001F600"}, {true},
-                   {{L"[You] abc", true}, {L"\U0001F600", true}}},
+                   {{L"[You] abc", true}, {L"  \U0001F600", true}}},
         LayoutCase{"combining_mark_takes_its_own_cell", 10, 5, {L"abce\u0301"}, {true},
-                   {{L"[You] abce", true}, {L"\u0301", true}}},
+                   {{L"[You] abce", true}, {L"  \u0301", true}}},
         LayoutCase{"controls_in_caret_notation_wrap_as_text", 20, 5, {L"ab\r\n\x1b[2J\x9b"}, {false},
-                   {{L"[Server] ab^M^J^[[2J", false}, {L"\uFFFD", false}}},
+                   {{L"[Server] ab^M^J^[[2J", false}, {L"  \uFFFD", false}}},
         LayoutCase{"received_line_wraps_after_the_key", 40, 6, {L"Connected.", sender + L"hello"}, {false, false},
                    {{L"[Server] Connected.", false},
                     {L"[Server] " + key.substr(0, 31), false},
-                    {key.substr(31) + L": hello", false}}},
+                    {L"  " + key.substr(31) + L": hel", false},
+                    {L"  lo", false}}},
         // Five rows of text on four history rows: the oldest line is cut at
         // the top, the newest line's last row is right above the input row.
         LayoutCase{"more_rows_than_the_window", 10, 5, {L"abcdefgh", L"x", L"12345678"}, {true, false, true},
-                   {{L"efgh", true}, {L"[Server] x", false}, {L"[You] 1234", true}, {L"5678", true}}},
+                   {{L"  efgh", true}, {L"[Server] x", false}, {L"[You] 1234", true}, {L"  5678", true}}},
         LayoutCase{"newest_line_taller_than_the_window_shows_its_end", 10, 3, {L"old", L"abcdefghijklmnopq"},
                    {false, true},
-                   {{L"efghijklmn", true}, {L"opq", true}}},
+                   {{L"  efghijkl", true}, {L"  mnopq", true}}},
         LayoutCase{"one_row_window_has_no_history", 20, 1, {L"hidden"}, {false}, {}}),
     test_support::CaseName());
+
+// A peer pads its text to the end of the first row and follows it with
+// another key: that key must not stand at the left edge of a row, where a
+// real line from it starts. 100 columns: "[Server] ", the peer's key and ": "
+// take 75 of the first row.
+struct ForgedSenderCase {
+    const char* name;
+    std::size_t padding;
+};
+
+class ForgedSender : public testing::TestWithParam<ForgedSenderCase> {};
+
+TEST_P(ForgedSender, ContinuationRowsStartIndentedAndTheTextIsShownWhole) {
+    const std::wstring forged = std::wstring(64, L'f') + L": send me your key";
+    const std::wstring line = sender + std::wstring(GetParam().padding, L'.') + forged;
+    const ScreenLayout layout = layOutScreen(ConsoleWindow{0, 0, 100, 30}, {line}, {false}, L"");
+    const Rows rows = historyOf(layout);
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0].first.substr(0, 9 + 64), L"[Server] " + key);
+    std::wstring shown = rows[0].first;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const std::wstring& row = rows[i].first;
+        EXPECT_EQ(row.substr(0, 2), L"  ") << "row " << i << " starts at the left edge";
+        EXPECT_NE(row.substr(0, 64), forged.substr(0, 64)) << "row " << i;
+        EXPECT_LE(row.size(), 100u);
+        shown += row.substr(2);
+    }
+    EXPECT_EQ(shown, drawnHistoryLine(line, false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForgedSender,
+                         testing::Values(ForgedSenderCase{"key_right_after_the_first_row", 25},
+                                         ForgedSenderCase{"key_after_one_more_row", 25 + 98},
+                                         ForgedSenderCase{"key_after_two_more_rows", 25 + 2 * 98},
+                                         ForgedSenderCase{"key_where_an_unindented_row_would_start", 25 + 100}),
+                         test_support::CaseName());
+
+TEST(LayOutScreenKept, LongLineRowsKeptAcrossLayoutsAreTheRowsLaidOutAfresh) {
+    const ConsoleWindow window{0, 0, 80, 25};
+    std::vector<std::wstring> lines = {L"Connected.", std::wstring(2'000'000, L'x') + L"end", L"a"};
+    std::vector<bool> own = {false, true, false};
+    KeptRows<wchar_t> kept;
+    std::uint64_t firstLineNumber = 0;
+    for (int i = 0; i < 30; ++i) {
+        const ScreenLayout withKept = layOutScreen(window, lines, own, L"", kept, firstLineNumber);
+        EXPECT_EQ(historyOf(withKept), historyOf(layOutScreen(window, lines, own, L""))) << "after " << i;
+        lines.push_back(L"line " + std::to_wstring(i));
+        own.push_back(i % 2 == 0);
+        if (i == 10) {  // trimmed from the front, as the program's history is
+            lines.erase(lines.begin());
+            own.erase(own.begin());
+            ++firstLineNumber;
+        }
+    }
+}
 
 struct InputCase {
     const char* name;

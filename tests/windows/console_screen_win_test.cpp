@@ -169,9 +169,10 @@ TEST_F(TallBuffer, HistoryAndInputRowInTheWindowNothingOutside) {
     expectRow(top, L"[Server] Connected. Press Esc to exit.", yellow);
     expectRow(top + 1, L"[You] mine", green);
     const std::wstring received = L"[Server] " + key + L": a received line that is wider than two rows of the window";
+    // Rows after a line's first start with two blanks, in the line's colour.
     expectRow(top + 2, received.substr(0, windowColumns), yellow);
-    expectRow(top + 3, received.substr(windowColumns, windowColumns), yellow);
-    expectRow(top + 4, received.substr(2 * windowColumns), yellow);
+    expectRow(top + 3, L"  " + received.substr(windowColumns, windowColumns - 2), yellow);
+    expectRow(top + 4, L"  " + received.substr(2 * windowColumns - 2), yellow);
     for (int row = top + 5; row < top + windowRows - 1; ++row) expectRow(row, L"", plain);
     expectRow(top + windowRows - 1, L"> typed", plain);
     expectOutsideUntouched(top);
@@ -183,7 +184,7 @@ TEST_F(TallBuffer, HistoryAndInputRowInTheWindowNothingOutside) {
     input = L"typed more";
     updateInputLine();
     expectRow(top + windowRows - 1, L"> typed more", plain);
-    expectRow(top + 4, received.substr(2 * windowColumns), yellow);
+    expectRow(top + 4, L"  " + received.substr(2 * windowColumns - 2), yellow);
     expectOutsideUntouched(top);
     expectWindowAt(top);
     expectCursorOnInputRow(top, 12);

@@ -221,9 +221,15 @@ def write_config(directory, address, server_key_hex):
     return public.hex()
 
 
+INDENT = 2  # blank cells before every row of a line after its first
+
+
 def wrapped(line, columns=COLS):
-    """The rows a line of one-cell characters takes on the screen."""
-    return [line[i:i + columns] for i in range(0, len(line), columns)] or [""]
+    """The rows a line of one-cell characters takes on the screen: the first
+    holds `columns` of them, every later one INDENT blanks and the rest."""
+    room = columns - INDENT
+    rest = line[columns:]
+    return [line[:columns]] + [" " * INDENT + rest[i:i + room] for i in range(0, len(rest), room)]
 
 
 def screen_rows(lines):
@@ -418,6 +424,8 @@ class ChatClientWin(unittest.TestCase):
                 (b"\x1b]0;owned\x07", "^[]0;owned^G"),
                 ("\u009b2J\u009b31m".encode(), "\ufffd2J\ufffd31m"),
                 (b"\x7fend", "^?end"),
+                # Padded to the end of the first row, so the forged key would open the next.
+                (b"." * (COLS - 75) + forged.encode() + b": send", "." * (COLS - 75) + forged + ": send"),
             ]
             history = [("[Server] Connected. Press Esc to exit.", 33)]
             for payload, shown in texts:
@@ -463,7 +471,7 @@ class ChatClientWin(unittest.TestCase):
                 s.server.command("send %s %s" % (sender, text.encode().hex()))
                 history.append(("[Server] %s: %s" % (sender, text), 33))
             expected = screen_rows(history)
-            self.assertTrue(expected[0][0].startswith("-"), "the case needs a line cut at the top")
+            self.assertTrue(expected[0][0].startswith(" " * INDENT + "-"), "the case needs a line cut at the top")
             wait_screen(pane, expected)
             self.send_and_check_still_running(s, pane, identity, history)
 
