@@ -499,6 +499,40 @@ def case_short_config_runs_dialogue():
         check_equal(data[256:288], bytes([0x5a]) * 32, "server key field")
 
 
+NOBODY = 65534
+
+
+def case_unreadable_config_is_kept():
+    # The file's owner may not read it: no first run that would save a new
+    # identity over it, only the reason and exit code 1. Root reads any file,
+    # so as root the directory and the file go to another user, who runs the
+    # program.
+    with session(server=False) as s:
+        harness.write_config(s.dir, "198.51.100.1", "77" * 32)
+        path = os.path.join(s.dir, "client.conf")
+        before, _ = read_config(s.dir)
+        user = None
+        if os.geteuid() == 0:
+            user = NOBODY
+            os.chown(s.dir, NOBODY, NOBODY)
+            os.chown(path, NOBODY, NOBODY)
+        os.chmod(path, 0)
+        if user is None and os.access(path, os.R_OK):
+            print("skipped: this user reads a file of mode 000")
+            return
+        t = s.client(user=user)
+        check_equal(t.wait_exit(STEP_TIMEOUT), 1, "exit code")
+        t.settle_output()
+        check_equal(t.stderr(), "Cannot read client.conf: Permission denied.\n", "standard error")
+        check("Config file not found" not in t.text() and ADDRESS_PROMPT not in t.text(),
+              "no dialogue:\n" + t.text())
+        os.chmod(path, 0o600)
+        after, _ = read_config(s.dir)
+        check(after == before, "client.conf changed")
+        check_equal(os.stat(path).st_uid, NOBODY if user else os.geteuid(), "owner of client.conf")
+        check_equal(sorted(os.listdir(s.dir)), [".stderr", "client.conf"], "nothing else written")
+
+
 def case_dialogue_refusals_and_end_of_input():
     with session(server=False) as s:
         t = s.client()

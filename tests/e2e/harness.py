@@ -32,7 +32,7 @@ GREEN, YELLOW = "green", "brown"
 class Terminal(Closing):
     """chat-client on a pseudo-terminal of fixed size; stderr kept apart."""
 
-    def __init__(self, binary, cwd, rows=ROWS, cols=COLS):
+    def __init__(self, binary, cwd, rows=ROWS, cols=COLS, user=None):
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         env = {k: v for k, v in os.environ.items() if not k.startswith("LC_")}
@@ -40,7 +40,10 @@ class Terminal(Closing):
                    HOME=cwd)
         self.stderr_path = os.path.join(cwd, ".stderr")
         self.stderr_file = open(self.stderr_path, "wb")
-        self.proc = subprocess.Popen([binary], cwd=cwd, env=env, stdin=self.slave, stdout=self.slave,
+        # user: run as that uid (and gid), with no supplementary groups.
+        command = [binary] if user is None else ["setpriv", "--reuid=%d" % user, "--regid=%d" % user,
+                                                 "--clear-groups", binary]
+        self.proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=self.slave, stdout=self.slave,
                                      stderr=self.stderr_file, start_new_session=True,
                                      preexec_fn=self._controlling_tty)
         self.screen = pyte.Screen(cols, rows)
@@ -192,10 +195,10 @@ class Session:
     def new_dir(self):
         return self._stack.enter_context(tempfile.TemporaryDirectory(prefix="chat-e2e-", ignore_cleanup_errors=True))
 
-    def client(self, directory=None, **size):
+    def client(self, directory=None, **options):
         """chat-client on a terminal of its own, in directory (the session's
-        first one by default)."""
-        return self._stack.enter_context(Terminal(self._client, directory or self.dir, **size))
+        first one by default); options: rows, cols, user."""
+        return self._stack.enter_context(Terminal(self._client, directory or self.dir, **options))
 
 
 @contextlib.contextmanager
