@@ -6,6 +6,7 @@ import signal
 import struct
 import sys
 import termios
+import time
 import fcntl
 
 from wcwidth import wcwidth  # the width table pyte draws with
@@ -477,6 +478,35 @@ def case_wrong_server_key():
         harness.write_config(s.dir, s.server.address, "42" * 32)
         check_connection_failed(s.client())
         check_equal(s.server.matching(r"^hello "), [], "hellos opened with a foreign key")
+
+
+CONNECT_BOUND = 30  # seconds: the program's bound on the lookup and the TCP connect
+LOOKUP_HOLD = 60  # seconds the preloaded lookup takes, well past the bound
+
+
+def case_exit_keeps_the_connect_bound_while_the_lookup_hangs():
+    # The lookup outlasts the bound: "Connection failed." at the bound, and the
+    # exit right after it, not when the lookup ends.
+    env = {"LD_PRELOAD": os.environ["CHAT_HELD_LOOKUP"], "CHAT_HELD_LOOKUP_SECONDS": str(LOOKUP_HOLD),
+           # A preloaded library comes before the sanitizer's runtime.
+           "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))}
+    with session(server=False) as s:
+        harness.write_config(s.dir, "held-lookup.invalid", "11" * 32)
+        started = time.monotonic()
+        t = s.client(env=env)
+        deadline = started + LOOKUP_HOLD - 5
+        while "Connection failed." not in t.stderr():
+            check(t.proc.poll() is None, "exited before saying why: %r" % t.stderr())
+            check(time.monotonic() < deadline, "no \"Connection failed.\" before the lookup ended")
+            time.sleep(0.02)
+        failed_at = time.monotonic()
+        code = t.wait_exit(LOOKUP_HOLD)
+        exit_after = time.monotonic() - failed_at
+        print("Connection failed. after %.2f s, exit %.2f s after the start" % (failed_at - started, failed_at - started + exit_after))
+        check_equal(code, 1, "exit code")
+        check(failed_at - started >= CONNECT_BOUND - 1, "gave up before the bound")
+        check(exit_after < 1.0, "exit %.2f s after \"Connection failed.\"" % exit_after)
+        check_equal(t.stderr(), "Connection failed.\n", "standard error")
 
 
 def case_short_config_runs_dialogue():

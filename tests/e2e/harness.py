@@ -32,12 +32,13 @@ GREEN, YELLOW = "green", "brown"
 class Terminal(Closing):
     """chat-client on a pseudo-terminal of fixed size; stderr kept apart."""
 
-    def __init__(self, binary, cwd, rows=ROWS, cols=COLS, user=None):
+    def __init__(self, binary, cwd, rows=ROWS, cols=COLS, user=None, env=None):
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
-        env = {k: v for k, v in os.environ.items() if not k.startswith("LC_")}
+        env_extra, env = env, {k: v for k, v in os.environ.items() if not k.startswith("LC_")}
         env.update(LC_ALL="C.UTF-8", LANG="C.UTF-8", TERM="screen-256color", ESCDELAY="25",
                    HOME=cwd)
+        env.update(env_extra or {})
         self.stderr_path = os.path.join(cwd, ".stderr")
         self.stderr_file = open(self.stderr_path, "wb")
         # user: run as that uid (and gid), with no supplementary groups.
@@ -197,7 +198,8 @@ class Session:
 
     def client(self, directory=None, **options):
         """chat-client on a terminal of its own, in directory (the session's
-        first one by default); options: rows, cols, user."""
+        first one by default); options: rows, cols, user, env (added to the
+        environment)."""
         return self._stack.enter_context(Terminal(self._client, directory or self.dir, **options))
 
 
