@@ -67,12 +67,12 @@ boost::asio::awaitable<Client::values> ClientImpl::connect_() {
         // attempt waits for the answer, not for the lookup, so the deadline
         // ends it even while getaddrinfo still runs; a later answer is
         // dropped once the lookup is abandoned, here or when the frame goes.
-        NameLookup lookup(executor, serverAddress, "8081",
-                          [attempt](boost::system::error_code ec, boost::asio::ip::tcp::resolver::results_type results) {
-                              attempt->lookupError = ec;
-                              attempt->endpoints = std::move(results);
-                              attempt->resolved.cancel();
-                          });
+        using Endpoints = boost::asio::ip::tcp::resolver::results_type;
+        NameLookup lookup(executor, serverAddress, "8081", [attempt](boost::system::error_code ec, Endpoints results) {
+            attempt->lookupError = ec;
+            attempt->endpoints = std::move(results);
+            attempt->resolved.cancel();
+        });
         deadline->awaiting([attempt] { attempt->resolved.cancel(); });
         boost::system::error_code waitResult;
         co_await attempt->resolved.async_wait(boost::asio::redirect_error(use_awaitable, waitResult));

@@ -59,10 +59,14 @@ NameLookup::NameLookup(const boost::asio::any_io_executor& executor, const std::
         }
         std::lock_guard lock(shared->mutex);
         if (!shared->deliverTo) return;
-        boost::asio::post(*shared->deliverTo, [answer = std::move(shared->answer), error,
-                                               results = std::move(results)]() mutable {
-            answer(error, std::move(results));
-        });
+        try {
+            boost::asio::post(*shared->deliverTo, [answer = std::move(shared->answer), error,
+                                                   results = std::move(results)]() mutable {
+                answer(error, std::move(results));
+            });
+        } catch (...) {
+            // Out of memory: no answer, and the attempt ends at its deadline.
+        }
         shared->deliverTo.reset();
     }).detach();
 }

@@ -28,7 +28,8 @@ public:
 
     // From here on the answer is never posted, and the lookup's thread holds
     // neither the executor nor the answer handler: once this has returned,
-    // the io_context may go. Call it on the executor's thread.
+    // the io_context may go. Call it on the thread that runs the executor, or
+    // once that thread has ended: the handler is released here.
     void abandon();
 
 private:

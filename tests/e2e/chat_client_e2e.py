@@ -502,7 +502,8 @@ def case_exit_keeps_the_connect_bound_while_the_lookup_hangs():
         failed_at = time.monotonic()
         code = t.wait_exit(LOOKUP_HOLD)
         exit_after = time.monotonic() - failed_at
-        print("Connection failed. after %.2f s, exit %.2f s after the start" % (failed_at - started, failed_at - started + exit_after))
+        print("Connection failed. after %.2f s, exit %.2f s after the start" %
+              (failed_at - started, failed_at - started + exit_after))
         check_equal(code, 1, "exit code")
         check(failed_at - started >= CONNECT_BOUND - 1, "gave up before the bound")
         check(exit_after < 1.0, "exit %.2f s after \"Connection failed.\"" % exit_after)
