@@ -487,9 +487,14 @@ LOOKUP_HOLD = 60  # seconds the preloaded lookup takes, well past the bound
 def case_exit_keeps_the_connect_bound_while_the_lookup_hangs():
     # The lookup outlasts the bound: "Connection failed." at the bound, and the
     # exit right after it, not when the lookup ends.
+    def with_option(variable, option):
+        return ":".join(filter(None, [os.environ.get(variable), option]))
+
     env = {"LD_PRELOAD": os.environ["CHAT_HELD_LOOKUP"], "CHAT_HELD_LOOKUP_SECONDS": str(LOOKUP_HOLD),
-           # A preloaded library comes before the sanitizer's runtime.
-           "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))}
+           # A preloaded library comes before the sanitizer's runtime, and
+           # ThreadSanitizer's own pause at exit is not the program's.
+           "ASAN_OPTIONS": with_option("ASAN_OPTIONS", "verify_asan_link_order=0"),
+           "TSAN_OPTIONS": with_option("TSAN_OPTIONS", "atexit_sleep_ms=0")}
     with session(server=False) as s:
         harness.write_config(s.dir, "held-lookup.invalid", "11" * 32)
         started = time.monotonic()
