@@ -1,4 +1,3 @@
-#include <future>
 #include <memory>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -10,9 +9,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include "core/client_impl.h"
 #include "core/deadline.h"
+#include "core/name_lookup.h"
 
 using boost::asio::use_awaitable;
 
@@ -22,33 +23,27 @@ Client::values ClientImpl::connect() {
     if (connectCalled || !serverSet || !identitySet) return connectFailed;
     connectCalled = true;
 
-    auto result = std::make_shared<std::promise<values>>();
-    std::future<values> future = result->get_future();
-    auto attempt = [this, result]() -> boost::asio::awaitable<void> {
+    auto attempt = [this]() -> boost::asio::awaitable<values> {
         values code = connectFailed;
         try {
             code = co_await connect_();
         } catch (...) {
             // A failure during the handshake (the server closed, reset or went
             // silent); resolve and connect failures were turned into codes.
-            code = connectFailed;
         }
-        result->set_value(code);
+        co_return code;
     };
-    boost::asio::co_spawn(ioContext.get_executor(), std::move(attempt), boost::asio::detached);
-    return future.get();
+    return boost::asio::co_spawn(ioContext, std::move(attempt), boost::asio::use_future).get();
 }
 
 namespace {
 
 // What one attempt's lookup and connect leave for each other and for the
-// deadline. Shared with the lookup's handler, which can run long after
-// connect_ has given up on it: cancelling the resolver does not stop a
-// getaddrinfo that is already under way.
+// deadline. Shared with the lookup's answer, which can arrive in the same
+// pass as the deadline, after connect_ has given up on it.
 struct ConnectAttempt {
     explicit ConnectAttempt(const boost::asio::any_io_executor& executor)
-        : resolver(executor), resolved(executor, std::chrono::steady_clock::time_point::max()) {}
-    boost::asio::ip::tcp::resolver resolver;
+        : resolved(executor, std::chrono::steady_clock::time_point::max()) {}
     boost::asio::steady_timer resolved;  // its wait ends when the lookup answers (or the deadline passes)
     boost::system::error_code lookupError = boost::asio::error::operation_aborted;
     boost::asio::ip::tcp::resolver::results_type endpoints;
@@ -70,19 +65,18 @@ boost::asio::awaitable<Client::values> ClientImpl::connect_() {
         // The whole address is the host, with no flags; an empty one reaches
         // the system resolver as no host name, which names this machine. The
         // attempt waits for the answer, not for the lookup, so the deadline
-        // ends it even while getaddrinfo still runs.
-        attempt->resolver.async_resolve(serverAddress, "8081",
-                                        [attempt](boost::system::error_code ec, auto results) {
-                                            attempt->lookupError = ec;
-                                            attempt->endpoints = std::move(results);
-                                            attempt->resolved.cancel();
-                                        });
-        deadline->awaiting([attempt] {
-            attempt->resolver.cancel();
+        // ends it even while getaddrinfo still runs; a later answer is
+        // dropped once the lookup is abandoned, here or when the frame goes.
+        using Endpoints = boost::asio::ip::tcp::resolver::results_type;
+        NameLookup lookup(executor, serverAddress, "8081", [attempt](boost::system::error_code ec, Endpoints results) {
+            attempt->lookupError = ec;
+            attempt->endpoints = std::move(results);
             attempt->resolved.cancel();
         });
+        deadline->awaiting([attempt] { attempt->resolved.cancel(); });
         boost::system::error_code waitResult;
         co_await attempt->resolved.async_wait(boost::asio::redirect_error(use_awaitable, waitResult));
+        lookup.abandon();
         // Cancelled through its slot, so that it does not go on to the next endpoint.
         if (!deadline->passedDuringStep() && !attempt->lookupError &&
             deadline->awaiting([attempt] { attempt->cancelConnect.emit(boost::asio::cancellation_type::terminal); })) {

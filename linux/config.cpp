@@ -1,17 +1,20 @@
 #include "linux/config.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include <sodium.h>
 
 #include "linux/private_file.h"
 
-bool loadConfig(Config& config, const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) return false;
-    file.read(reinterpret_cast<char*>(&config), sizeof config);
-    return file.gcount() == static_cast<std::streamsize>(sizeof config) && !file.fail();
+ConfigLoad loadConfig(Config& config, const char* path) {
+    std::size_t got = 0;
+    std::string reason;
+    switch (readPrivateFileStart(path, &config, sizeof config, got, reason)) {
+        case PrivateFileRead::missing: return {ConfigLoad::firstRun, {}};
+        case PrivateFileRead::failed: return {ConfigLoad::unreadable, reason};
+        case PrivateFileRead::read: break;
+    }
+    return {got == sizeof config ? ConfigLoad::loaded : ConfigLoad::firstRun, {}};
 }
 
 bool saveConfig(const Config& config, std::string& error, const char* path) {

@@ -16,9 +16,20 @@ static_assert(sizeof(Config) == 384, "client.conf is the raw 384-byte record");
 
 inline constexpr const char* configFileName = "client.conf";
 
-// True when a whole record was read. A shorter file gives false (its bytes
-// are then already in config); bytes after the first 384 are ignored.
-bool loadConfig(Config& config, const char* path = configFileName);
+// What loadConfig found. Converts to true when a whole record was read.
+struct ConfigLoad {
+    enum Outcome {
+        loaded,      // the first 384 bytes are in config; any after them are ignored
+        firstRun,    // no file, or a shorter one (its bytes are then already in config)
+        unreadable,  // a file is there but cannot be opened or read: never to be replaced
+    };
+    Outcome outcome;
+    std::string reason;  // the system's reason, for unreadable
+
+    explicit operator bool() const { return outcome == loaded; }
+};
+
+ConfigLoad loadConfig(Config& config, const char* path = configFileName);
 
 // Replaces the file with the record, owner read/write only. On failure the
 // old file is left as it was and error holds the reason.

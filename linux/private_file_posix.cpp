@@ -84,3 +84,30 @@ bool writePrivateFileAtomically(const char* path, const void* data, std::size_t 
     }
     return true;
 }
+
+PrivateFileRead readPrivateFileStart(const char* path, void* data, std::size_t size, std::size_t& got,
+                                     std::string& error) {
+    got = 0;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return PrivateFileRead::missing;
+        error = std::strerror(errno);
+        return PrivateFileRead::failed;
+    }
+    auto* bytes = static_cast<unsigned char*>(data);
+    PrivateFileRead outcome = PrivateFileRead::read;
+    while (got < size) {
+        const ssize_t n = ::read(fd, bytes + got, size - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // A directory opens for reading and fails here, with EISDIR.
+            error = std::strerror(errno);
+            outcome = PrivateFileRead::failed;
+            break;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return outcome;
+}

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <iostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,7 +24,15 @@ bool createClient() {
 
 bool loadOrCreateConfig(Config& config, bool& firstRun) {
     firstRun = false;
-    if (loadConfig(config)) return true;
+    const ConfigLoad load = loadConfig(config);
+    if (load) return true;
+    if (load.outcome == ConfigLoad::unreadable) {
+        // Never a first run: its dialogue would save a new identity over the one in the file.
+        std::string reason = load.reason;
+        if (!reason.empty() && reason.back() == '.') reason.pop_back();  // Windows' messages end in one
+        std::cerr << "Cannot read " << configFileName << ": " << reason << ".\n";
+        return false;
+    }
     if (!createConfig(config)) return false;
     firstRun = true;
     return true;

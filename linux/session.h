@@ -12,7 +12,9 @@
 bool createClient();
 
 // Loads client.conf or runs the first-run dialogue; firstRun tells which.
-// False when the dialogue was abandoned: the program then exits with 1.
+// False when the dialogue was abandoned, or when the file is there but cannot
+// be read ("Cannot read client.conf: <reason>." on standard error, and no
+// dialogue): the program then exits with 1.
 bool loadOrCreateConfig(Config& config, bool& firstRun);
 
 // Hands the server and the identity to the client and connects. A

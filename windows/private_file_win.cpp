@@ -85,3 +85,41 @@ bool writePrivateFileAtomically(const char* path, const void* data, std::size_t 
     }
     return true;
 }
+
+PrivateFileRead readPrivateFileStart(const char* path, void* data, std::size_t size, std::size_t& got,
+                                     std::string& error) {
+    got = 0;
+    const std::wstring source = widen(path);
+    if (source.empty()) {
+        error = "invalid file name";
+        return PrivateFileRead::failed;
+    }
+    // Shared as widely as Windows allows, so that only a program that holds
+    // the file exclusively keeps it from being read.
+    HANDLE file = CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD lastError = GetLastError();
+        if (lastError == ERROR_FILE_NOT_FOUND || lastError == ERROR_PATH_NOT_FOUND) return PrivateFileRead::missing;
+        // A directory in its place ends here too, with access denied.
+        error = windowsErrorText(lastError);
+        return PrivateFileRead::failed;
+    }
+    auto* bytes = static_cast<unsigned char*>(data);
+    PrivateFileRead outcome = PrivateFileRead::read;
+    while (got < size) {
+        const std::size_t left = size - got;
+        const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+        DWORD read = 0;
+        if (!ReadFile(file, bytes + got, chunk, &read, nullptr)) {
+            // A byte-range lock held by another program.
+            error = windowsErrorText(GetLastError());
+            outcome = PrivateFileRead::failed;
+            break;
+        }
+        if (read == 0) break;
+        got += read;
+    }
+    CloseHandle(file);
+    return outcome;
+}

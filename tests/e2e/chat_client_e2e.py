@@ -6,6 +6,7 @@ import signal
 import struct
 import sys
 import termios
+import time
 import fcntl
 
 from wcwidth import wcwidth  # the width table pyte draws with
@@ -487,6 +488,41 @@ def case_wrong_server_key():
         check_equal(s.server.matching(r"^hello "), [], "hellos opened with a foreign key")
 
 
+CONNECT_BOUND = 30  # seconds: the program's bound on the lookup and the TCP connect
+LOOKUP_HOLD = 60  # seconds the preloaded lookup takes, well past the bound
+
+
+def case_exit_keeps_the_connect_bound_while_the_lookup_hangs():
+    # The lookup outlasts the bound: "Connection failed." at the bound, and the
+    # exit right after it, not when the lookup ends.
+    def with_option(variable, option):
+        return ":".join(filter(None, [os.environ.get(variable), option]))
+
+    env = {"LD_PRELOAD": os.environ["CHAT_HELD_LOOKUP"], "CHAT_HELD_LOOKUP_SECONDS": str(LOOKUP_HOLD),
+           # A preloaded library comes before the sanitizer's runtime, and
+           # ThreadSanitizer's own pause at exit is not the program's.
+           "ASAN_OPTIONS": with_option("ASAN_OPTIONS", "verify_asan_link_order=0"),
+           "TSAN_OPTIONS": with_option("TSAN_OPTIONS", "atexit_sleep_ms=0")}
+    with session(server=False) as s:
+        harness.write_config(s.dir, "held-lookup.invalid", "11" * 32)
+        started = time.monotonic()
+        t = s.client(env=env)
+        deadline = started + LOOKUP_HOLD - 5
+        while "Connection failed." not in t.stderr():
+            check(t.proc.poll() is None, "exited before saying why: %r" % t.stderr())
+            check(time.monotonic() < deadline, "no \"Connection failed.\" before the lookup ended")
+            time.sleep(0.02)
+        failed_at = time.monotonic()
+        code = t.wait_exit(LOOKUP_HOLD)
+        exit_after = time.monotonic() - failed_at
+        print("Connection failed. after %.2f s, exit %.2f s after the start" %
+              (failed_at - started, failed_at - started + exit_after))
+        check_equal(code, 1, "exit code")
+        check(failed_at - started >= CONNECT_BOUND - 1, "gave up before the bound")
+        check(exit_after < 1.0, "exit %.2f s after \"Connection failed.\"" % exit_after)
+        check_equal(t.stderr(), "Connection failed.\n", "standard error")
+
+
 def case_short_config_runs_dialogue():
     with session(server=False) as s:
         harness.write_config(s.dir, "198.51.100.1", "77" * 32, size=383)
@@ -505,6 +541,40 @@ def case_short_config_runs_dialogue():
         check_equal(mode, 0o600, "client.conf mode")
         check_equal(data[:len(nobody) + 1], nobody.encode() + b"\0", "address field")
         check_equal(data[256:288], bytes([0x5a]) * 32, "server key field")
+
+
+NOBODY = 65534
+
+
+def case_unreadable_config_is_kept():
+    # The file's owner may not read it: no first run that would save a new
+    # identity over it, only the reason and exit code 1. Root reads any file,
+    # so as root the directory and the file go to another user, who runs the
+    # program.
+    with session(server=False) as s:
+        harness.write_config(s.dir, "198.51.100.1", "77" * 32)
+        path = os.path.join(s.dir, "client.conf")
+        before, _ = read_config(s.dir)
+        user = None
+        if os.geteuid() == 0:
+            user = NOBODY
+            os.chown(s.dir, NOBODY, NOBODY)
+            os.chown(path, NOBODY, NOBODY)
+        os.chmod(path, 0)
+        if user is None and os.access(path, os.R_OK):
+            print("skipped: this user reads a file of mode 000")
+            return
+        t = s.client(user=user)
+        check_equal(t.wait_exit(STEP_TIMEOUT), 1, "exit code")
+        t.settle_output()
+        check_equal(t.stderr(), "Cannot read client.conf: Permission denied.\n", "standard error")
+        check("Config file not found" not in t.text() and ADDRESS_PROMPT not in t.text(),
+              "no dialogue:\n" + t.text())
+        os.chmod(path, 0o600)
+        after, _ = read_config(s.dir)
+        check(after == before, "client.conf changed")
+        check_equal(os.stat(path).st_uid, NOBODY if user else os.geteuid(), "owner of client.conf")
+        check_equal(sorted(os.listdir(s.dir)), [".stderr", "client.conf"], "nothing else written")
 
 
 def case_dialogue_refusals_and_end_of_input():

@@ -32,15 +32,19 @@ GREEN, YELLOW = "green", "brown"
 class Terminal(Closing):
     """chat-client on a pseudo-terminal of fixed size; stderr kept apart."""
 
-    def __init__(self, binary, cwd, rows=ROWS, cols=COLS):
+    def __init__(self, binary, cwd, rows=ROWS, cols=COLS, user=None, env=None):
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
-        env = {k: v for k, v in os.environ.items() if not k.startswith("LC_")}
+        env_extra, env = env, {k: v for k, v in os.environ.items() if not k.startswith("LC_")}
         env.update(LC_ALL="C.UTF-8", LANG="C.UTF-8", TERM="screen-256color", ESCDELAY="25",
                    HOME=cwd)
+        env.update(env_extra or {})
         self.stderr_path = os.path.join(cwd, ".stderr")
         self.stderr_file = open(self.stderr_path, "wb")
-        self.proc = subprocess.Popen([binary], cwd=cwd, env=env, stdin=self.slave, stdout=self.slave,
+        # user: run as that uid (and gid), with no supplementary groups.
+        command = [binary] if user is None else ["setpriv", "--reuid=%d" % user, "--regid=%d" % user,
+                                                 "--clear-groups", binary]
+        self.proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=self.slave, stdout=self.slave,
                                      stderr=self.stderr_file, start_new_session=True,
                                      preexec_fn=self._controlling_tty)
         self.screen = pyte.Screen(cols, rows)
@@ -192,10 +196,11 @@ class Session:
     def new_dir(self):
         return self._stack.enter_context(tempfile.TemporaryDirectory(prefix="chat-e2e-", ignore_cleanup_errors=True))
 
-    def client(self, directory=None, **size):
+    def client(self, directory=None, **options):
         """chat-client on a terminal of its own, in directory (the session's
-        first one by default)."""
-        return self._stack.enter_context(Terminal(self._client, directory or self.dir, **size))
+        first one by default); options: rows, cols, user, env (added to the
+        environment)."""
+        return self._stack.enter_context(Terminal(self._client, directory or self.dir, **options))
 
 
 @contextlib.contextmanager

@@ -1,5 +1,7 @@
-// loadConfig on client.conf files of any size and content: true exactly for
-// files of at least 384 bytes, and then the record is their first 384 bytes.
+// loadConfig on client.conf files of any size and content: loaded exactly for
+// files of at least 384 bytes, and then the record is their first 384 bytes;
+// a shorter file is a first run. A readable file is never taken for an
+// unreadable one.
 #include <unistd.h>
 
 #include <cstdint>
@@ -22,10 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Config config;
     std::memset(&config, 0x5a, sizeof config);
-    const bool loaded = loadConfig(config, path);
+    const ConfigLoad load = loadConfig(config, path);
     const std::size_t copied = std::min(size, sizeof config);
 
-    FUZZ_CHECK(loaded == (size >= sizeof config), "result does not follow the file size");
+    const ConfigLoad::Outcome expected = size >= sizeof config ? ConfigLoad::loaded : ConfigLoad::firstRun;
+    FUZZ_CHECK(load.outcome == expected, "result does not follow the file size");
+    FUZZ_CHECK(static_cast<bool>(load) == (expected == ConfigLoad::loaded), "truth differs from the outcome");
+    FUZZ_CHECK(load.reason.empty(), "a reason for a file that was read");
     FUZZ_CHECK(std::memcmp(&config, data, copied) == 0, "record differs from the file's bytes");
     FUZZ_CHECK(std::filesystem::file_size(path) == size, "loading changed the file");
     return 0;

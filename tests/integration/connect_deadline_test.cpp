@@ -1,7 +1,7 @@
 // The connect deadline holds whatever step the attempt is in: a server whose
 // accept queue is full drops the SYN, so the TCP connect would wait for the
 // operating system's own time-out; a lookup can run on after the deadline,
-// since cancelling the resolver does not stop a getaddrinfo under way.
+// and after the client, since a getaddrinfo under way cannot be stopped.
 #include <sys/socket.h>
 
 #include <future>
@@ -56,7 +56,15 @@ TEST(ConnectDeadline, EndsTheAttemptWhileTheLookupStillRuns) {
     EXPECT_TRUE(held.oneStillRunning()) << "connect() waited for the lookup instead of its deadline";
     EXPECT_EQ(attempt.get(), Client::connectFailed);
 
-    // The answer that comes after the deadline must not open a connection.
+    // The program ends at the bound too: the client goes while its lookup
+    // still runs, without waiting for it.
+    auto destroyed = std::async(std::launch::async, [&client] { client.reset(); });
+    EXPECT_EQ(destroyed.wait_for(1s), std::future_status::ready) << "destroying the client waited for the lookup";
+    EXPECT_TRUE(held.oneStillRunning());
+    destroyed.wait();
+
+    // The answer that comes after the deadline, and after the client, must
+    // touch nothing and open no connection.
     held.release();
     ASSERT_TRUE(held.waitAnswered(bound));
     EXPECT_FALSE(server.waitConnections(1, 500ms)) << "connected after the deadline";

@@ -3,10 +3,13 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include "linux/config.h"
 #include "linux/private_file.h"
 #include "tests/linux/file_bytes.h"
+#include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -75,49 +79,120 @@ TEST(ConfigAddressText, StopsAtFirstNulButNeverLeavesTheField) {
     EXPECT_EQ(serverAddressText(empty), "");
 }
 
-class ConfigFileTest : public ::testing::Test {
+// Runs body in a child process as the unprivileged user 65534 and hands back
+// what it returned; nullopt when this process cannot become that user.
+std::optional<std::string> asUnprivilegedUser(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        if (::setgroups(0, nullptr) != 0 && ::geteuid() == 0) ::_exit(3);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        const std::string report = body();
+        if (::write(fds[1], report.data(), report.size()) < 0) ::_exit(2);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string report;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("child failed");
+    return report;
+}
+
+// What stands at client.conf before the load.
+enum class Standing { nothing, file, directory, fileWithoutPermissions };
+
+struct LoadCase {
+    const char* name;
+    Standing standing;
+    std::size_t size;  // of the file: the pattern's bytes, then 0xEE beyond 384
+    ConfigLoad::Outcome outcome;
+    const char* reason;  // for unreadable
+};
+
+class ConfigLoadTest : public ::testing::TestWithParam<LoadCase> {
 protected:
     TempDir dir;
     std::string path = dir.file("client.conf");
 };
 
-TEST_F(ConfigFileTest, LoadByFileSize) {
-    const Config original = patternedConfig();
-    const std::vector<unsigned char> record = bytesOf(original);
-    struct Case {
-        const char* name;
-        std::size_t size;  // bytes of the pattern written; extra bytes beyond 384 are 0xEE
-        bool loads;
-    };
-    const Case cases[] = {
-        {"empty_file", 0, false},
-        {"one_byte_short", 383, false},
-        {"exact", 384, true},
-        {"longer", 400, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<unsigned char> content(record.begin(), record.begin() + std::min<std::size_t>(c.size, 384));
-        content.resize(c.size, 0xEE);
-        writeBytes(path, content);
+// The load, as the owner of a file that grants its owner nothing. Root reads
+// any file, so as root the file and its directory go to user 65534, who then
+// loads it; nullopt when this process cannot become that user.
+std::optional<ConfigLoad> loadAsOwner(Config& config, const std::string& dirPath, const std::string& path) {
+    if (::geteuid() != 0) return loadConfig(config, path.c_str());
+    if (::chown(dirPath.c_str(), 65534, 65534) != 0 || ::chown(path.c_str(), 65534, 65534) != 0)
+        throw std::runtime_error("chown failed");
+    const auto report = asUnprivilegedUser([&config, &path] {
+        const ConfigLoad load = loadConfig(config, path.c_str());
+        return std::to_string(static_cast<int>(load.outcome)) + load.reason;
+    });
+    if (!report) return std::nullopt;
+    return ConfigLoad{static_cast<ConfigLoad::Outcome>((*report)[0] - '0'), report->substr(1)};
+}
 
-        Config loaded{};
-        EXPECT_EQ(loadConfig(loaded, path.c_str()), c.loads);
-        if (c.loads) {
-            EXPECT_EQ(bytesOf(loaded), record);
-        }
+TEST_P(ConfigLoadTest, WhatStandsAtThePathDecidesTheRun) {
+    const LoadCase& c = GetParam();
+    const std::vector<unsigned char> record = bytesOf(patternedConfig());
+    std::vector<unsigned char> content(record.begin(), record.begin() + std::min<std::size_t>(c.size, 384));
+    content.resize(c.size, 0xEE);
+    if (c.standing == Standing::directory) fs::create_directory(path);
+    if (c.standing == Standing::file || c.standing == Standing::fileWithoutPermissions) writeBytes(path, content);
+    if (c.standing == Standing::fileWithoutPermissions) {
+        ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+        if (::geteuid() != 0 && ::access(path.c_str(), R_OK) == 0)
+            GTEST_SKIP() << "this user reads a file of mode 000";
+    }
+
+    Config loaded;
+    std::memset(&loaded, 0x5A, sizeof loaded);
+    const std::optional<ConfigLoad> maybeLoad = c.standing == Standing::fileWithoutPermissions
+                                                    ? loadAsOwner(loaded, dir.path(), path)
+                                                    : loadConfig(loaded, path.c_str());
+    if (!maybeLoad) GTEST_SKIP() << "cannot drop root's privileges to user 65534";
+    const ConfigLoad& load = *maybeLoad;
+
+    EXPECT_EQ(load.outcome, c.outcome);
+    EXPECT_EQ(static_cast<bool>(load), c.outcome == ConfigLoad::loaded);
+    EXPECT_EQ(load.reason, c.reason);
+    if (c.outcome == ConfigLoad::loaded) {
+        EXPECT_EQ(bytesOf(loaded), record);
+    }
+    if (c.standing == Standing::nothing) {
+        EXPECT_EQ(bytesOf(loaded), std::vector<unsigned char>(384, 0x5A)) << "the record is untouched";
+        EXPECT_FALSE(fs::exists(path));
+    }
+    if (c.standing == Standing::directory) {
+        EXPECT_TRUE(fs::is_directory(path));
+    }
+    if (c.standing == Standing::file || c.standing == Standing::fileWithoutPermissions) {
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
         EXPECT_EQ(readBytes(path), content) << "loading never changes the file";
     }
 }
 
-TEST_F(ConfigFileTest, MissingOrUnreadableFileLeavesRecordUntouched) {
-    Config config = patternedConfig();
-    EXPECT_FALSE(loadConfig(config, path.c_str()));
-    EXPECT_EQ(bytesOf(config), bytesOf(patternedConfig()));
+const LoadCase loadCases[] = {
+    {"missing", Standing::nothing, 0, ConfigLoad::firstRun, ""},
+    {"empty_file", Standing::file, 0, ConfigLoad::firstRun, ""},
+    {"one_byte_short", Standing::file, 383, ConfigLoad::firstRun, ""},
+    {"exact", Standing::file, 384, ConfigLoad::loaded, ""},
+    {"longer", Standing::file, 400, ConfigLoad::loaded, ""},
+    {"directory_in_its_place", Standing::directory, 0, ConfigLoad::unreadable, "Is a directory"},
+    {"unreadable_by_its_owner", Standing::fileWithoutPermissions, 384, ConfigLoad::unreadable, "Permission denied"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigLoadTest, testing::ValuesIn(loadCases), test_support::CaseName());
 
-    fs::create_directory(path);  // the name is taken by a directory
-    EXPECT_FALSE(loadConfig(config, path.c_str()));
-}
+class ConfigFileTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string path = dir.file("client.conf");
+};
 
 TEST_F(ConfigFileTest, SaveWritesTheRecordOwnerOnlyAndNothingElse) {
     const Config config = patternedConfig();
@@ -156,28 +231,14 @@ TEST_F(ConfigFileTest, SaveIgnoresAPermissiveUmask) {
 // that has given up its privileges.
 bool saveWithoutPrivileges(const Config& config, const std::string& path, std::string& error) {
     if (::geteuid() != 0) return saveConfig(config, error, path.c_str());
-    int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        std::string childError = "could not drop privileges";
-        bool saved = false;
-        if (::setgid(65534) == 0 && ::setuid(65534) == 0) saved = saveConfig(config, childError, path.c_str());
-        const std::string report = (saved ? "1" : "0") + childError;
-        if (::write(fds[1], report.data(), report.size()) < 0) ::_exit(2);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string report;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (report.empty()) throw std::runtime_error("child reported nothing");
-    error = report.substr(1);
-    return report[0] == '1';
+    const auto report = asUnprivilegedUser([&config, &path] {
+        std::string childError;
+        const bool saved = saveConfig(config, childError, path.c_str());
+        return (saved ? "1" : "0") + childError;
+    });
+    if (!report || report->empty()) throw std::runtime_error("could not drop privileges");
+    error = report->substr(1);
+    return (*report)[0] == '1';
 }
 
 TEST_F(ConfigFileTest, FailedSaveReportsTheReasonAndKeepsTheOldFile) {
@@ -226,7 +287,7 @@ TEST_F(ConfigFileTest, RelativeNameMeansTheWorkingDirectory) {
     std::string error;
     const bool saved = saveConfig(patternedConfig(), error);
     Config loaded{};
-    const bool loadedOk = loadConfig(loaded);
+    const bool loadedOk = static_cast<bool>(loadConfig(loaded));
     fs::current_path(previous);
     ASSERT_TRUE(saved) << error;
     EXPECT_TRUE(loadedOk);

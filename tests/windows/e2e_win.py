@@ -515,6 +515,17 @@ class ChatClientWin(unittest.TestCase):
             self.assertFalse(any("Connected. Press Esc" in r for r in pane.capture()))
             self.assertEqual(os.path.getsize(os.path.join(s.dir, "client.conf")), CONFIG_SIZE)
 
+    def test_config_that_cannot_be_read_ends_the_run_before_the_dialogue(self):
+        with session(serve=False) as s:
+            # A folder in its place: there, but not readable as a file.
+            os.mkdir(os.path.join(s.dir, "client.conf"))
+            pane = s.client()
+            self.assertEqual(pane.exit_code(), 1)
+            with open(os.path.join(s.dir, ".stderr"), "rb") as f:
+                self.assertRegex(f.read(), rb"^Cannot read client\.conf: [^\r\n]*[^.\r\n]\.\r?\n$")
+            self.assertNotIn("Config file not found", pane.output())
+            self.assertTrue(os.path.isdir(os.path.join(s.dir, "client.conf")))
+
 
 def main():
     global ARGS

@@ -1,6 +1,7 @@
 // client.conf and the debug log on Windows: the 384-byte record, replacement
 // through a temporary file, and access for the current user alone.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "linux/config.h"
 #include "linux/private_file.h"
 #include "tests/windows/win_temp_dir.h"
+#include "windows/windows_error.h"
 #include "core/owner_only_security.h"
 
 namespace {
@@ -201,23 +203,67 @@ TEST_F(ConfigFileWin, LoadNeedsAWholeRecord) {
     const std::vector<unsigned char> record = bytesOf(sampleConfig());
     struct Case {
         std::size_t size;
-        bool loads;
+        ConfigLoad::Outcome outcome;
     };
-    for (const Case c : {Case{0, false}, Case{383, false}, Case{384, true}, Case{500, true}}) {
+    for (const Case c : {Case{0, ConfigLoad::firstRun}, Case{383, ConfigLoad::firstRun}, Case{384, ConfigLoad::loaded},
+                         Case{500, ConfigLoad::loaded}}) {
         std::vector<unsigned char> content(c.size, 0x5A);
         std::copy_n(record.begin(), std::min(c.size, record.size()), content.begin());
         writeAll(path, content);
         Config loaded{};
-        EXPECT_EQ(loadConfig(loaded, path.c_str()), c.loads) << c.size;
-        if (c.loads) {
+        const ConfigLoad load = loadConfig(loaded, path.c_str());
+        EXPECT_EQ(load.outcome, c.outcome) << c.size;
+        EXPECT_EQ(load.reason, "") << c.size;
+        if (c.outcome == ConfigLoad::loaded) {
             EXPECT_EQ(bytesOf(loaded), record) << c.size;
         }
         EXPECT_EQ(readAll(path).size(), c.size) << "loading never rewrites the file";
     }
     DeleteFileW(wpath.c_str());
     Config untouched = sampleConfig();
-    EXPECT_FALSE(loadConfig(untouched, path.c_str()));
+    EXPECT_EQ(loadConfig(untouched, path.c_str()).outcome, ConfigLoad::firstRun);
     EXPECT_EQ(bytesOf(untouched), record);
+}
+
+// A file that is there but cannot be read is never a first run.
+TEST_F(ConfigFileWin, ConfigThatCannotBeReadIsUnreadableWithTheSystemsReason) {
+    const std::vector<unsigned char> record = bytesOf(sampleConfig());
+    writeAll(path, record);
+    Config loaded{};
+    {
+        // Another program holds the file open and shares nothing.
+        HANDLE held = CreateFileW(wpath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        const ConfigLoad load = loadConfig(loaded, path.c_str());
+        CloseHandle(held);
+        EXPECT_EQ(load.outcome, ConfigLoad::unreadable);
+        EXPECT_EQ(load.reason, windowsErrorText(ERROR_SHARING_VIOLATION));
+    }
+    // Wine does not enforce byte-range locks on reads; Windows does.
+    const bool underWine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    if (underWine) {
+        std::printf("byte-range lock case skipped: Wine does not enforce it\n");
+    } else {
+        // Another program holds a lock on the record's bytes.
+        HANDLE held = CreateFileW(wpath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        OVERLAPPED whole{};
+        ASSERT_TRUE(LockFileEx(held, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1000, 0, &whole));
+        const ConfigLoad load = loadConfig(loaded, path.c_str());
+        UnlockFileEx(held, 0, 1000, 0, &whole);
+        CloseHandle(held);
+        EXPECT_EQ(load.outcome, ConfigLoad::unreadable);
+        EXPECT_EQ(load.reason, windowsErrorText(ERROR_LOCK_VIOLATION));
+    }
+    EXPECT_EQ(readAll(path), record) << "the file is left as it was";
+
+    ASSERT_TRUE(DeleteFileW(wpath.c_str()));
+    ASSERT_TRUE(CreateDirectoryW(wpath.c_str(), nullptr));
+    const ConfigLoad load = loadConfig(loaded, path.c_str());
+    EXPECT_EQ(load.outcome, ConfigLoad::unreadable);
+    EXPECT_FALSE(load.reason.empty());
 }
 
 class DebugLogWin : public testing::Test {
