@@ -76,7 +76,7 @@ void redraw() {
     std::lock_guard<std::mutex> lock(historyMutex);
     const int maxy = getmaxy(stdscr);
     const int maxx = getmaxx(stdscr);
-    clear();
+    erase();  // not clear(): curses then sends only the cells that changed
     // A peer's text is drawn with its controls made visible, so it can neither
     // move the drawing position nor reach the terminal; each row of a wrapped
     // line is placed on its own, so no line is drawn over another.
