@@ -516,7 +516,10 @@ def case_redraw_sends_only_what_changed():
         t, _ = connect_with_config(s)
         t.wait_text(NOTICE)
         key = "5c" * 32
-        clears = [b"\x1b[2J", b"\x1b[H\x1b[J"]  # the ECMA-48 clear and the terminal's own
+        # The ECMA-48 clear, the terminal's own, and what curses sends in their
+        # place on a terminal that does not erase in the current colours: a
+        # row of blanks.
+        clears = [b"\x1b[2J", b"\x1b[H\x1b[J", b" " * harness.COLS]
         sizes = []
         lines = [NOTICE]
         for i in range(12):

@@ -439,14 +439,20 @@ class ChatClientWin(unittest.TestCase):
             history.append(("[Server] %s: %s" % (sender, received), 33))
             wait_screen(pane, screen_rows(history))
 
-            # Typing past the row's last cell: the row is cut there, the cursor
-            # stays on that cell, nothing scrolls.
+            # Typing past the row's last cell: the row shows the line's end,
+            # the cursor in the last cell right after it, nothing scrolls.
             typed = "".join("t%02d" % i for i in range(45))
             pane.type_text(typed)
-            pane.wait_text("> " + typed[:COLS - 2])
-            self.assertEqual(pane.capture()[ROWS - 1], "> " + typed[:COLS - 2])
+            pane.wait_text("> " + typed[-(COLS - 3):])
+            self.assertEqual(pane.capture()[ROWS - 1].rstrip(), "> " + typed[-(COLS - 3):])
             self.assertEqual(pane.cursor(), (COLS - 1, ROWS - 1))
             wait_screen(pane, screen_rows(history))
+            # Backspace until the line fits again: it shows from its start.
+            pane.keys(*["BSpace"] * 30)
+            pane.wait_text("> " + typed[:-30])
+            self.assertEqual(pane.cursor(), (2 + len(typed) - 30, ROWS - 1))
+            pane.type_text(typed[-30:])
+            pane.wait_text("> " + typed[-(COLS - 3):])
             pane.keys("Enter")
             packet = s.server.expect(r"^packet identity=%s type=2 key=\S+ payload=([0-9a-f]*)$" % identity,
                                      STEP_TIMEOUT)
@@ -464,6 +470,24 @@ class ChatClientWin(unittest.TestCase):
             self.assertTrue(expected[0][0].startswith("-"), "the case needs a line cut at the top")
             wait_screen(pane, expected)
             self.send_and_check_still_running(s, pane, identity, history)
+
+    def test_keys_typed_in_bulk(self):
+        """A paste of 1,000 characters arrives whole and in order; Esc typed
+        right after 300 more ends the program, and those are never sent."""
+        with session() as s:
+            pane, identity = self.start_ready_client(s)
+            pasted = "".join(chr(ord("a") + (i * 7) % 26) for i in range(1000))
+            pane.type_text(pasted)
+            pane.wait_text("> " + pasted[-(COLS - 3):])
+            pane.keys("Enter")
+            packet = s.server.expect(r"^packet identity=%s type=2 key=\S+ payload=([0-9a-f]*)$" % identity,
+                                     STEP_TIMEOUT)
+            self.assertEqual(bytes.fromhex(packet.group(1)), pasted.encode())
+            pane.type_text("x" * 300)
+            pane.keys("Escape")
+            self.assertEqual(pane.exit_code(), 0)
+            s.server.expect(r"^closed identity=%s$" % identity, STEP_TIMEOUT)
+            self.assertEqual([l for l in s.server.seen if l.startswith("packet ")], [packet.group(0)])
 
     def test_refused_address_fails_with_exit_code_1(self):
         with session(serve=False) as s:
