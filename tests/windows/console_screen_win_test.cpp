@@ -165,12 +165,12 @@ TEST_F(TallBuffer, FullRowsAtTheBufferEndDoNotScrollIt) {
     redraw();
 
     expectRow(bufferRows - 2, L"[Server] " + std::wstring(51, L'x'), yellow);
-    expectRow(bufferRows - 1, L"> " + std::wstring(58, L'i'), plain);
+    expectRow(bufferRows - 1, L"> " + std::wstring(57, L'i'), plain);  // the line's end, the last cell free
     expectRow(top, L"[Server] line 0", yellow);
     expectOutsideUntouched(top);
     const CONSOLE_SCREEN_BUFFER_INFO after = info();
     EXPECT_EQ(after.srWindow.Top, top);
-    EXPECT_EQ(after.dwCursorPosition.X, 59) << "the cursor stays on the last cell";
+    EXPECT_EQ(after.dwCursorPosition.X, 59) << "the cursor in the last cell, after the line's end";
     EXPECT_EQ(after.dwCursorPosition.Y, bufferRows - 1);
 }
 
