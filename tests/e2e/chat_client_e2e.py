@@ -334,7 +334,9 @@ def case_long_lines_wrap():
         own = ["x" + "\U0001F600" * 70, "o" * 130]
         for text in own:
             t.type(text)
-            t.wait(lambda t: t.lines()[-1].startswith("> " + text[:10]), STEP_TIMEOUT, "typed line")
+            # Longer than the row: the input row shows its end.
+            t.wait(lambda t: t.lines()[-1].startswith("> ") and t.lines()[-1].endswith(text[-10:]), STEP_TIMEOUT,
+                   "typed line")
             t.type(b"\r")
             lines.append(text)
             wait_screen(t, expected_screen(lines, harness.ROWS, cols), "own line wrapped")
