@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """How fast chat-client-win.exe under Wine takes keys typed in bulk.
 
-    key_burst_win.py CLIENT SERVER [RUNS] [--wine WINE]
+    key_burst_win.py CLIENT SERVER [RUNS] [--wine WINE] [--until-sent]
 
 In a tmux pane (as tests/windows/e2e_win.py runs it), against chat-test-server,
 each run starts a client and
@@ -10,6 +10,9 @@ each run starts a client and
   2. types 300 more characters and Esc right after them and reports the time
      until the program has ended.
 The pane is read with capture-pane every 20 ms, which bounds the resolution.
+With --until-sent, step 1 types Enter after the 1,000 characters and times
+until the relay has the line: that works for a program whose input row shows
+the start of a long line instead of its end.
 """
 import argparse
 import os
@@ -52,8 +55,12 @@ def one_run(server, directory, run):
         end_in_view = "> " + first[-(e2e_win.COLS - 3):]
         start = time.monotonic()
         pane.type_text(first)
-        wait_for("the end of 1,000 keys on the input row",
-                 lambda: pane.capture()[e2e_win.ROWS - 1].rstrip() == end_in_view)
+        if e2e_win.ARGS.until_sent:
+            pane.keys("Enter")
+            server.expect(r"^packet identity=%s .* payload=%s$" % (identity, first.encode().hex()), WAIT)
+        else:
+            wait_for("the end of 1,000 keys on the input row",
+                     lambda: pane.capture()[e2e_win.ROWS - 1].rstrip() == end_in_view)
         typing_s = time.monotonic() - start
 
         start = time.monotonic()
@@ -74,6 +81,7 @@ def main():
     parser.add_argument("server")
     parser.add_argument("runs", nargs="?", type=int, default=3)
     parser.add_argument("--wine", default=shutil.which("wine") or "/usr/lib/wine/wine64")
+    parser.add_argument("--until-sent", action="store_true")
     args = parser.parse_args()
     args.client = os.path.abspath(args.client)
     e2e_win.ARGS = args
@@ -81,8 +89,8 @@ def main():
         for run in range(1, args.runs + 1):
             with tempfile.TemporaryDirectory(prefix="chat-key-burst-", ignore_cleanup_errors=True) as directory:
                 typing_s, quit_s = one_run(server, directory, run)
-            print("run %d: 1,000 keys on the input row after %.2f s; Esc after 300 more keys ended it after %.2f s"
-                  % (run, typing_s, quit_s), flush=True)
+            print("run %d: 1,000 keys %s after %.2f s; Esc after 300 more keys ended it after %.2f s"
+                  % (run, "and Enter sent" if args.until_sent else "on the input row", typing_s, quit_s), flush=True)
     return 0
 
 
