@@ -6,8 +6,9 @@
 Covers a first run (dialogue, proof of work, a typed line and a received
 line with their colours, Esc), the next run from the saved record (no proof
 of work), a refused address, received texts full of controls and escape
-sequences (shown in caret notation, never obeyed), and lines wider than the
-row (wrapped row by row, the newest at the bottom once they do not fit). tmux is used because Wine's console on a
+sequences (shown in caret notation, never obeyed), lines wider than the
+row (wrapped row by row, the newest at the bottom once they do not fit), a
+typed line wider than the row (its end in view) and keys typed in bulk. tmux is used because Wine's console on a
 terminal is what a user of the program under Wine gets; capture-pane -e
 shows the colours. Every wait has a deadline.
 """
