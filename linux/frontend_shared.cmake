@@ -7,6 +7,7 @@
 set(chat_frontend_shared_sources
   ${CMAKE_CURRENT_LIST_DIR}/config.cpp
   ${CMAKE_CURRENT_LIST_DIR}/first_run.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/input_row.cpp
   ${CMAKE_CURRENT_LIST_DIR}/key_loop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reader_thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/screen_text.cpp

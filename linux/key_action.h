@@ -9,6 +9,7 @@
 // Key codes the rules name; the printable ones are typed text.
 namespace keyCode {
 inline constexpr int none = -1;           // no key came
+inline constexpr int unknown = -2;        // a key the program does not know: it changes nothing
 inline constexpr int backspace = 8;       // erase
 inline constexpr int lineFeed = 10;       // Enter
 inline constexpr int carriageReturn = 13; // Enter on Windows

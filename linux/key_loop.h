@@ -6,14 +6,25 @@
 
 #include "linux/key_action.h"
 
+// How long a read may wait for a key: briefly for the first key of a pass,
+// not at all for the keys after it, which are either waiting already or not.
+enum class KeyWait { brief, none };
+
 struct KeyLoopParts {
-    KeyPress (*readKey)();  // waits briefly or not at all; code keyCode::none when no key came
+    KeyPress (*readKey)(KeyWait wait);  // code keyCode::none when no key came
     KeyAction (*applyKey)(const KeyPress& key, std::wstring& line);
     void (*redraw)();
     void (*updateInputLine)();
 };
 
-// Until Esc: redraws whenever needRedraw was set (clearing it first), acts on
-// one key per pass and sleeps 5 ms when none came. A confirmed line is sent
-// and emptied; Esc clears running.
+// Until Esc. Each pass redraws when needRedraw was set (clearing it first),
+// then applies every key already waiting, in order, and draws the input row
+// once if the line changed; a pass without a key sleeps 5 ms. Keys come in
+// bulk (a paste, typing while a redraw ran), and drawing after each one is
+// what made them slow. A confirmed line is sent (sendLine) and emptied; Esc
+// clears running and ends the loop at once, whatever keys follow it.
 void runKeyLoop(const KeyLoopParts& parts, std::wstring& line);
+
+// Sends the typed line to everybody, adds it to the history as the user's own
+// and empties it.
+void sendLine(std::wstring& line);

@@ -7,6 +7,8 @@
 
 #include <curses.h>
 
+#include "linux/escape_sequence.h"
+#include "linux/input_row.h"
 #include "linux/screen_text.h"
 #include "linux/shared_state.h"
 
@@ -16,25 +18,25 @@ namespace {
 
 constexpr short ownLinePair = 1;
 constexpr short otherLinePair = 2;
+constexpr int keyWaitMs = 10;
 
 // The rows of the long lines in view, from one redraw to the next (main
 // thread, under historyMutex).
 KeptRows<wchar_t> keptRows;
 
-void drawInputRow(int maxy, int maxx) {
-    move(maxy - 1, 0);
-    wclrtoeol(stdscr);
-    waddnstr(stdscr, "> ", -1);
-    waddnwstr(stdscr, input.c_str(), -1);
-    const int cursorColumn = static_cast<int>(std::min<std::size_t>(input.size() + 2, static_cast<std::size_t>(maxx - 1)));
-    move(maxy - 1, cursorColumn);
-    refresh();
-}
-
 // The width curses places a character with (after initTUI's setlocale), so
 // the rows laid out here are the rows it draws.
 int terminalCellWidth(char32_t c) {
     return wcwidth(static_cast<wchar_t>(c));
+}
+
+void drawInputRow(int maxy, int maxx) {
+    const InputRow<wchar_t> row = inputRow(input, maxx, terminalCellWidth);
+    move(maxy - 1, 0);
+    wclrtoeol(stdscr);
+    waddnwstr(stdscr, row.text.c_str(), -1);
+    move(maxy - 1, row.cursorColumn);
+    refresh();
 }
 
 // Bytes a UTF-8 sequence needs, judged by the low eight bits of its first value.
@@ -43,6 +45,18 @@ int sequenceLength(int first) {
     if ((first & 0xF0) == 0xE0) return 3;
     if ((first & 0xF8) == 0xF0) return 4;
     return 1;
+}
+
+// The bytes of an unknown sequence are in the library's input already, or
+// in the terminal's: they are read without waiting.
+KeyPress readAfterEscape() {
+    wtimeout(stdscr, 0);
+    const EscapeKind kind = readEscapeSequence([] {
+        const int next = wgetch(stdscr);
+        return next == ERR ? -1 : next;
+    }, [](int value) { ungetch(value); });
+    wtimeout(stdscr, keyWaitMs);
+    return {kind == EscapeKind::escKey ? keyCode::escape : keyCode::unknown, false};
 }
 
 }  // namespace
@@ -54,7 +68,7 @@ void initTUI() {
     noecho();
     keypad(stdscr, TRUE);
     curs_set(1);
-    wtimeout(stdscr, 10);
+    wtimeout(stdscr, keyWaitMs);
     if (has_colors()) {
         start_color();
         init_pair(ownLinePair, COLOR_GREEN, COLOR_BLACK);
@@ -66,7 +80,7 @@ void redraw() {
     std::lock_guard<std::mutex> lock(historyMutex);
     const int maxy = getmaxy(stdscr);
     const int maxx = getmaxx(stdscr);
-    clear();
+    erase();  // not clear(): curses then sends only the cells that changed
     // A peer's text is drawn with its controls made visible, so it can neither
     // move the drawing position nor reach the terminal; each row of a wrapped
     // line is placed on its own, so no line is drawn over another.
@@ -86,9 +100,12 @@ void updateInputLine() {
     drawInputRow(getmaxy(stdscr), getmaxx(stdscr));
 }
 
-KeyPress readKey() {
+KeyPress readKey(KeyWait wait) {
+    wtimeout(stdscr, wait == KeyWait::brief ? keyWaitMs : 0);
     const int first = wgetch(stdscr);
+    wtimeout(stdscr, keyWaitMs);
     if (first == ERR) return {-1, false};
+    if (first == keyCode::escape) return readAfterEscape();
     if (first <= 127) return {first, false};
     const bool keypadCode = first >= KEY_MIN;
     const int length = sequenceLength(first);
@@ -108,7 +125,7 @@ KeyPress readKey() {
 }
 
 int getKey() {
-    return readKey().code;
+    return readKey(KeyWait::brief).code;
 }
 
 void clearScreen() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "linux/key_action.h"
+#include "linux/key_loop.h"
 
 // The line being typed; the main thread's alone.
 extern std::wstring input;
@@ -12,8 +13,10 @@ extern std::wstring input;
 void initTUI();
 void redraw();
 void updateInputLine();
-// -1 when nothing came within 10 ms; a UTF-8 sequence gives its code point.
-KeyPress readKey();
+// -1 when nothing came within 10 ms (or at once, without waiting); a UTF-8
+// sequence gives its code point; an escape sequence the terminal's
+// description does not name gives keyCode::unknown, a lone ESC Esc.
+KeyPress readKey(KeyWait wait);
 
 // Nothing in this program calls the four below: the key loop uses readKey and
 // redraw draws through curses directly. They stay as the curses forms of the

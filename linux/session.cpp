@@ -4,12 +4,10 @@
 #include <iostream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "linux/first_run.h"
 #include "linux/reader_thread.h"
 #include "linux/shared_state.h"
-#include "linux/text_convert.h"
 
 bool createClient() {
     try {
@@ -43,13 +41,6 @@ Client::values connectClient(Config& config, bool firstRun) {
     client->setClient(config.publicKey, config.secretKey);
     wipeSecretKey(config);
     return client->connect();
-}
-
-void sendLine(std::wstring& line) {
-    std::vector<unsigned char> bytes = wstringToUtf8(line);
-    client->sendBytesBroadcast(bytes);
-    addMessage(line, true);
-    line.clear();
 }
 
 void runChat(const KeyLoopParts& keyLoop, std::wstring& line) {

@@ -35,10 +35,6 @@ private:
     Config& config;
 };
 
-// Sends the typed line to everybody, adds it to the history as the user's own
-// and empties it.
-void sendLine(std::wstring& line);
-
 // From the notice to the end of the key loop: the reader thread runs while
 // the key loop does, and is stopped and joined before this returns.
 void runChat(const KeyLoopParts& keyLoop, std::wstring& line);

@@ -1,5 +1,9 @@
 #include "windows/console_keys.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
 #include "windows/console_screen.h"
 
 namespace {
@@ -7,6 +11,25 @@ namespace {
 // Units still owed by an event with a repeat count above one.
 wchar_t repeatedUnit = 0;
 unsigned repeatsLeft = 0;
+
+// Events read but not handed out yet: one read takes every event waiting (up
+// to this many), since each read costs a round trip to Wine's console.
+std::array<INPUT_RECORD, 256> pending;
+std::size_t pendingNext = 0;
+std::size_t pendingEnd = 0;
+
+// Only as many events as are already there: ReadConsoleInputW would wait on
+// an empty buffer.
+bool readWaitingEvents() {
+    DWORD waiting = 0;
+    if (!GetNumberOfConsoleInputEvents(hStdIn, &waiting) || waiting == 0) return false;
+    DWORD read = 0;
+    const DWORD wanted = std::min<DWORD>(waiting, static_cast<DWORD>(pending.size()));
+    if (!ReadConsoleInputW(hStdIn, pending.data(), wanted, &read) || read == 0) return false;
+    pendingNext = 0;
+    pendingEnd = read;
+    return true;
+}
 
 }  // namespace
 
@@ -37,14 +60,8 @@ int getKey() {
         --repeatsLeft;
         return static_cast<int>(static_cast<unsigned short>(repeatedUnit));
     }
-    DWORD waiting = 0;
-    // Only as many events as are already there: ReadConsoleInputW would wait
-    // on an empty buffer.
-    while (GetNumberOfConsoleInputEvents(hStdIn, &waiting) && waiting > 0) {
-        INPUT_RECORD record;
-        DWORD read = 0;
-        if (!ReadConsoleInputW(hStdIn, &record, 1, &read) || read == 0) return -1;
-        const TypedUnit typed = typedUnitOf(record);
+    while (pendingNext < pendingEnd || readWaitingEvents()) {
+        const TypedUnit typed = typedUnitOf(pending[pendingNext++]);
         if (typed.repeats == 0) continue;
         repeatedUnit = typed.unit;
         repeatsLeft = typed.repeats - 1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "linux/input_row.h"
 #include "linux/screen_text.h"
 #include "windows/console_width.h"
 
@@ -9,7 +10,6 @@ namespace {
 
 constexpr wchar_t ownPrefix[] = L"[You] ";
 constexpr wchar_t otherPrefix[] = L"[Server] ";
-constexpr wchar_t prompt[] = L"> ";
 
 }  // namespace
 
@@ -34,10 +34,9 @@ ScreenLayout layOutInputRow(const ConsoleWindow& window, const std::wstring& inp
     ScreenLayout layout;
     if (window.rows < 1 || window.columns < 1) return layout;
     layout.inputRowIndex = window.rows - 1;
-    layout.inputRow = fittingPrefix(prompt + printableText(input, consoleCellWidth), window.columns,
-                                    consoleCellWidth);
-    const int typed = static_cast<int>(std::min<std::size_t>(input.size(), static_cast<std::size_t>(window.columns)));
-    layout.cursorColumn = std::min(typed + 2, window.columns - 1);
+    InputRow<wchar_t> row = inputRow(input, window.columns, consoleCellWidth);
+    layout.inputRow = std::move(row.text);
+    layout.cursorColumn = row.cursorColumn;
     return layout;
 }
 

@@ -37,9 +37,9 @@ struct HistoryRow {
 
 struct ScreenLayout {
     std::vector<HistoryRow> history;  // top to bottom, above the input row
-    std::wstring inputRow;            // "> " and the input, cut at the row's last cell
+    std::wstring inputRow;            // "> " and the input's end in view (linux/input_row.h)
     int inputRowIndex = 0;            // the window's last row
-    int cursorColumn = 0;             // min(units of input + 2, columns - 1)
+    int cursorColumn = 0;             // after the text shown, by console cells
 };
 
 // History rows from historyRows in linux/screen_text.h: only the lines in

@@ -8,8 +8,8 @@
 
 namespace {
 
-// The console's next unit as a key; it has no keypad codes.
-KeyPress readKey() { return {getKey()}; }
+// The console's next unit as a key; it has no keypad codes, and never waits.
+KeyPress readKey(KeyWait) { return {getKey()}; }
 
 }  // namespace
 

@@ -339,7 +339,9 @@ def case_long_lines_wrap():
         own = ["x" + "\U0001F600" * 70, "o" * 130]
         for text in own:
             t.type(text)
-            t.wait(lambda t: t.lines()[-1].startswith("> " + text[:10]), STEP_TIMEOUT, "typed line")
+            # Longer than the row: the input row shows its end.
+            t.wait(lambda t: t.lines()[-1].startswith("> ") and t.lines()[-1].endswith(text[-10:]), STEP_TIMEOUT,
+                   "typed line")
             t.type(b"\r")
             lines.append(text)
             wait_screen(t, expected_screen(lines, harness.ROWS, cols), "own line wrapped")
@@ -436,19 +438,114 @@ def case_peer_control_sequences_are_shown_not_obeyed():
         quit_cleanly(t)
 
 
+def input_row_shows(t, row, cursor_x):
+    return (t.lines()[harness.ROWS - 1] == row and
+            (t.screen.cursor.y, t.screen.cursor.x) == (harness.ROWS - 1, cursor_x))
+
+
 def case_wide_characters_in_input():
     with session() as s:
         t, _ = connect_with_config(s)
-        # Each typed character is one element, whatever its width on screen, so
-        # the cursor stands inside the text after wide characters.
+        # The cursor counts cells: 2 for the prompt, 1, 2 and 2 for the text.
         t.type("a\U0001F600\u4e2d")
-        t.wait(lambda t: ("> a\U0001F600\u4e2d" in t.screen.display[harness.ROWS - 1] and
-                          (t.screen.cursor.y, t.screen.cursor.x) == (harness.ROWS - 1, 5)),
-               STEP_TIMEOUT, "cursor column counting characters")
-        # A line longer than the row: the cursor stops on the last column.
-        t.type("x" * (harness.COLS + 10))
-        t.wait(lambda t: t.screen.cursor.x == harness.COLS - 1 and "xxxx" in t.screen.display[harness.ROWS - 1],
-               STEP_TIMEOUT, "cursor on the last column")
+        t.wait(lambda t: input_row_shows(t, "> a\U0001F600\u4e2d", 7), STEP_TIMEOUT, "cursor after two wide characters")
+        t.type(b"\x7f\x7f\x7f")
+        t.type("e\u0301" * 5)
+        # pyte keeps a letter and its mark composed in one cell.
+        t.wait(lambda t: input_row_shows(t, "> " + "\u00e9" * 5, 7), STEP_TIMEOUT, "cursor after combined letters")
+        quit_cleanly(t)
+
+
+def case_long_input_line_shows_its_end():
+    with session() as s:
+        t, identity = connect_with_config(s)
+        typed = "".join(chr(ord("a") + i % 26) for i in range(148))
+        t.type(typed)
+        # Past the row: the line's end after the prompt, the cursor in the last cell right after it.
+        tail = typed[-(harness.COLS - 3):]
+        t.wait(lambda t: input_row_shows(t, "> " + tail, harness.COLS - 1), STEP_TIMEOUT, "the end of the line")
+        t.type(b"\x7f" * 30)
+        t.wait(lambda t: input_row_shows(t, "> " + typed[:118], harness.COLS - 1), STEP_TIMEOUT,
+               "the line fitting again after Backspace")
+        # A typed C1 control shows as U+FFFD, as it would in the history.
+        t.type(b"\x7f" * 118 + "x\u009by".encode("utf-8"))
+        t.wait(lambda t: input_row_shows(t, "> x\ufffdy", 5), STEP_TIMEOUT, "a C1 control shown as U+FFFD")
+        t.type(b"\r")
+        s.server.wait_line(r"^packet identity=%s .*payload=%s$" % (identity, hex_of("x\u009by")), STEP_TIMEOUT)
+        quit_cleanly(t)
+
+
+def case_two_column_terminal_input_row():
+    with session() as s:
+        t, identity = connect_with_config(s, rows=3, cols=2)
+        t.type("q")
+        # Nothing of the line fits after the prompt, and the prompt is not
+        # overwritten: the row keeps reading "> " while the key is taken.
+        deadline = time.monotonic() + 1.0
+        while time.monotonic() < deadline:
+            check(t.lines()[2] in (">", ""), "input row on two columns reads %r" % t.lines()[2])
+            time.sleep(0.02)
+        t.wait(lambda t: t.lines()[2] == ">" and t.cursor() == (2, 1), STEP_TIMEOUT, "the prompt alone")
+        t.type(b"\r")
+        s.server.wait_line(r"^packet identity=%s .*payload=%s$" % (identity, hex_of("q")), STEP_TIMEOUT)
+        quit_cleanly(t)
+
+
+def case_unknown_escape_sequences_change_nothing():
+    with session() as s:
+        t, identity = connect_with_config(s)
+        # Sent in one write, so every sequence's bytes wait behind its ESC:
+        # Alt+b, Alt+Backspace, Alt+Enter, Home and End as CSI ~ keys, the
+        # focus reports, a plain-mode cursor key, an SS3 key the terminal does
+        # not describe and Alt with a two-byte character, among typed letters.
+        t.type(b"a\x1bb\x1b\x7fb\x1b\rc\x1b[1~\x1b[4~d\x1b[I\x1b[Oe\x1b[Cf\x1bOxg\x1b\xc3\xa9h")
+        t.wait_text("> abcdefgh")
+        t.type(b"\r")
+        s.server.wait_line(r"^packet identity=%s .*payload=%s$" % (identity, hex_of("abcdefgh")), STEP_TIMEOUT)
+        check_equal(t.proc.poll(), None, "still running after the unknown keys")
+        quit_cleanly(t)  # a lone Esc still quits
+
+
+def output_length_when_quiet(t, quiet=0.3, timeout=STEP_TIMEOUT):
+    """The length of all output so far, once none has come for `quiet` seconds."""
+    deadline = time.monotonic() + timeout
+    with t.lock:
+        length, since = len(t.raw), time.monotonic()
+    while time.monotonic() < deadline:
+        time.sleep(0.05)
+        with t.lock:
+            if len(t.raw) != length:
+                length, since = len(t.raw), time.monotonic()
+            elif time.monotonic() - since >= quiet:
+                return length
+    raise harness.Timeout("output never stopped within %ss" % timeout)
+
+
+def case_redraw_sends_only_what_changed():
+    with session() as s:
+        t, _ = connect_with_config(s)
+        t.wait_text(NOTICE)
+        key = "5c" * 32
+        # The ECMA-48 clear, the terminal's own, and what curses sends in their
+        # place on a terminal that does not erase in the current colours: a
+        # row of blanks.
+        clears = [b"\x1b[2J", b"\x1b[H\x1b[J", b" " * harness.COLS]
+        sizes = []
+        lines = [NOTICE]
+        for i in range(12):
+            before = output_length_when_quiet(t)
+            text = "message %02d from the peer" % i
+            s.server.command("send %s %s" % (key, hex_of(text)))
+            lines.append(key + ": " + text)
+            wait_screen(t, expected_screen(lines, harness.ROWS, harness.COLS), "message %d drawn" % i)
+            after = output_length_when_quiet(t)
+            with t.lock:
+                written = bytes(t.raw[before:after])
+            for clear in clears:
+                check(clear not in written, "message %d cleared the screen: %r" % (i, written))
+            sizes.append(len(written))
+        print("bytes written per message: %s (max %d)" % (sizes, max(sizes)))
+        check(max(sizes) < 600, "bytes per message %s, want under 600 each" % sizes)
         quit_cleanly(t)
 
 

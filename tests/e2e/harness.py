@@ -29,6 +29,32 @@ CONFIG_SIZE = 384
 GREEN, YELLOW = "green", "brown"
 
 
+class Screen(pyte.Screen):
+    """pyte's screen with the scroll controls it lacks, CSI n S and CSI n T,
+    which curses sends (the terminal's indn and rin) to scroll the lines of
+    a region by more than one at once."""
+
+    def scroll_up(self, count=None, **_):
+        top, bottom = self.margins or pyte.screens.Margins(0, self.lines - 1)
+        saved = self.cursor.y
+        self.cursor.y = bottom
+        for _ in range(min(count or 1, bottom - top + 1)):
+            self.index()
+        self.cursor.y = saved
+
+    def scroll_down(self, count=None, **_):
+        top, bottom = self.margins or pyte.screens.Margins(0, self.lines - 1)
+        saved = self.cursor.y
+        self.cursor.y = top
+        for _ in range(min(count or 1, bottom - top + 1)):
+            self.reverse_index()
+        self.cursor.y = saved
+
+
+class ByteStream(pyte.ByteStream):
+    csi = dict(pyte.ByteStream.csi, S="scroll_up", T="scroll_down")
+
+
 class Terminal(Closing):
     """chat-client on a pseudo-terminal of fixed size; stderr kept apart."""
 
@@ -47,8 +73,8 @@ class Terminal(Closing):
         self.proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=self.slave, stdout=self.slave,
                                      stderr=self.stderr_file, start_new_session=True,
                                      preexec_fn=self._controlling_tty)
-        self.screen = pyte.Screen(cols, rows)
-        self.stream = pyte.ByteStream(self.screen)
+        self.screen = Screen(cols, rows)
+        self.stream = ByteStream(self.screen)
         self.raw = bytearray()
         self.lock = threading.RLock()
         self.changed = threading.Condition(self.lock)

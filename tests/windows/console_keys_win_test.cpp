@@ -67,10 +67,29 @@ TEST_F(ConsoleKeys, CharactersInOrderOthersDropped) {
 TEST_F(ConsoleKeys, RepeatsAreHandedOutBeforeLaterEvents) {
     put({keyEvent(true, 'X', L'x', 2), keyEvent(true, 'Y', L'y')});
     EXPECT_EQ(getKey(), 'x');
-    EXPECT_EQ(waiting(), 1u) << "the second x comes from the repeat count, not from the buffer";
+    EXPECT_EQ(waiting(), 0u) << "one read takes every event waiting";
+    put({keyEvent(true, 'Z', L'z')});
     EXPECT_EQ(getKey(), 'x');
     EXPECT_EQ(getKey(), 'y');
+    EXPECT_EQ(getKey(), 'z');
     EXPECT_EQ(getKey(), -1);
+}
+
+// A paste: more events than one read takes, keys and releases mixed.
+TEST_F(ConsoleKeys, MoreEventsThanOneReadTakesComeInOrder) {
+    std::vector<INPUT_RECORD> records;
+    std::vector<int> typed;
+    for (int i = 0; i < 700; ++i) {
+        const wchar_t c = static_cast<wchar_t>(L'a' + (i * 7) % 26);
+        records.push_back(keyEvent(true, 'A', c));
+        records.push_back(keyEvent(false, 'A', c));
+        typed.push_back(c);
+    }
+    put(records);
+    std::vector<int> keys;
+    for (int k = getKey(); k != -1 && keys.size() < 2 * typed.size(); k = getKey()) keys.push_back(k);
+    EXPECT_EQ(keys, typed);
+    EXPECT_EQ(waiting(), 0u);
 }
 
 TEST_F(ConsoleKeys, EventsWithoutCharactersAreConsumed) {

@@ -226,7 +226,7 @@ struct InputCase {
 
 class LayOutInputRow : public testing::TestWithParam<InputCase> {};
 
-TEST_P(LayOutInputRow, CutAtTheLastCellCursorAfterTheText) {
+TEST_P(LayOutInputRow, EndOfTheLineInViewCursorAfterIt) {
     const InputCase& c = GetParam();
     const ScreenLayout layout = layOutInputRow(ConsoleWindow{0, 9000, c.columns, 30}, c.input);
     EXPECT_EQ(layout.inputRow, c.row);
@@ -235,13 +235,35 @@ TEST_P(LayOutInputRow, CutAtTheLastCellCursorAfterTheText) {
     EXPECT_TRUE(layout.history.empty());
 }
 
+std::wstring repeated(const std::wstring& part, int times) {
+    std::wstring out;
+    for (int i = 0; i < times; ++i) out += part;
+    return out;
+}
+
+const std::wstring longInput = repeated(L"0123456789", 15).substr(0, 148);
+
+// On 10 columns the prompt leaves 8 cells; a longer line shows the 7 cells
+// at its end, so the cursor stands in the last cell right after them. The
+// cursor counts console cells: two for a wide character or a pair, one for a
+// combining mark (the console keeps it in a cell of its own).
 INSTANTIATE_TEST_SUITE_P(
     Cases, LayOutInputRow,
     testing::Values(InputCase{"empty", 10, L"", L"> ", 2}, InputCase{"short", 10, L"abc", L"> abc", 5},
                     InputCase{"one_under_the_row", 10, L"abcdefg", L"> abcdefg", 9},
                     InputCase{"exactly_the_row_cursor_on_the_last_cell", 10, L"abcdefgh", L"> abcdefgh", 9},
-                    InputCase{"longer_than_the_row_is_cut", 10, L"abcdefghijkl", L"> abcdefgh", 9},
-                    InputCase{"wide_character_at_the_last_cell_is_left_out", 10, L"abcdefg\u4E2D", L"> abcdefg", 9},
+                    InputCase{"one_over_shows_the_end", 10, L"abcdefghi", L"> cdefghi", 9},
+                    InputCase{"far_over_shows_the_end", 100, longInput, L"> " + longInput.substr(148 - 97), 99},
+                    InputCase{"wide_characters_count_two_cells", 10, L"\u4E2D\u6587", L"> \u4E2D\u6587", 6},
+                    InputCase{"wide_character_at_the_end_of_a_long_line", 10, L"abcdefg\u4E2D", L"> cdefg\u4E2D", 9},
+                    InputCase{"wide_character_not_split_at_the_cut", 10, L"abc\u4E2Ddefghi", L"> defghi", 8},
+                    InputCase{"pairs_count_two_cells_and_stay_whole", 10, repeated(L"\U0001F600", 5),
+                              L"> " + repeated(L"\U0001F600", 3), 8},
+                    InputCase{"combining_marks_take_a_cell_each", 20, repeated(L"e\u0301", 5),
+                              L"> " + repeated(L"e\u0301", 5), 12},
+                    // A mark is a character of its own here, so the cut may fall before it.
+                    InputCase{"combining_mark_is_cut_as_a_cell_of_its_own", 10, repeated(L"e\u0301", 5),
+                              L"> \u0301" + repeated(L"e\u0301", 3), 9},
                     InputCase{"lone_surrogate_left_by_an_erase", 10, L"a\xD83D", L"> a\uFFFD", 4},
                     InputCase{"c1_typed_with_alt_codes", 10, L"\x9B", L"> \uFFFD", 3},
                     InputCase{"two_columns", 2, L"abc", L"> ", 1}, InputCase{"one_column", 1, L"abc", L">", 0}),

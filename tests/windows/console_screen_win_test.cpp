@@ -202,7 +202,7 @@ TEST_F(TallBuffer, FullRowsAtTheBufferEndDoNotScrollIt) {
     redraw();
 
     expectRow(bufferRows - 2, L"[Server] " + std::wstring(windowColumns - 9, L'x'), yellow);
-    expectRow(bufferRows - 1, L"> " + std::wstring(windowColumns - 2, L'i'), plain);
+    expectRow(bufferRows - 1, L"> " + std::wstring(windowColumns - 3, L'i'), plain);  // the line's end, the last cell free
     expectRow(top, L"[Server] line 0", yellow);
     expectOutsideUntouched(top);
     expectWindowAt(top);

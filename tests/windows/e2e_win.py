@@ -7,10 +7,11 @@ Covers a first run (dialogue, proof of work, a typed line and a received
 line with their colours, Esc), the next run from the saved record (no proof
 of work), a refused address, received texts full of controls and escape
 sequences (shown in caret notation, never obeyed), lines wider than the
-row (wrapped row by row, the newest at the bottom once they do not fit), and
-rows of wide characters (never wider than the terminal). tmux is used
-because Wine's console on a terminal is what a user of the program under
-Wine gets; capture-pane -e
+row (wrapped row by row, the newest at the bottom once they do not fit),
+rows of wide characters (never wider than the terminal), a typed line wider
+than the row (its end in view) and keys typed in bulk. tmux is used because
+Wine's console on a terminal is what a user of the program under Wine gets;
+capture-pane -e
 shows the colours. Every wait has a deadline.
 """
 import argparse
@@ -449,14 +450,20 @@ class ChatClientWin(unittest.TestCase):
             history.append(("[Server] %s: %s" % (sender, received), 33))
             wait_screen(pane, screen_rows(history))
 
-            # Typing past the row's last cell: the row is cut there, the cursor
-            # stays on that cell, nothing scrolls.
+            # Typing past the row's last cell: the row shows the line's end,
+            # the cursor in the last cell right after it, nothing scrolls.
             typed = "".join("t%02d" % i for i in range(45))
             pane.type_text(typed)
-            pane.wait_text("> " + typed[:COLS - 2])
-            self.assertEqual(pane.capture()[ROWS - 1], "> " + typed[:COLS - 2])
+            pane.wait_text("> " + typed[-(COLS - 3):])
+            self.assertEqual(pane.capture()[ROWS - 1].rstrip(), "> " + typed[-(COLS - 3):])
             self.assertEqual(pane.cursor(), (COLS - 1, ROWS - 1))
             wait_screen(pane, screen_rows(history))
+            # Backspace until the line fits again: it shows from its start.
+            pane.keys(*["BSpace"] * 30)
+            pane.wait_text("> " + typed[:-30])
+            self.assertEqual(pane.cursor(), (2 + len(typed) - 30, ROWS - 1))
+            pane.type_text(typed[-30:])
+            pane.wait_text("> " + typed[-(COLS - 3):])
             pane.keys("Enter")
             packet = s.server.expect(r"^packet identity=%s type=2 key=\S+ payload=([0-9a-f]*)$" % identity,
                                      STEP_TIMEOUT)
@@ -485,7 +492,7 @@ class ChatClientWin(unittest.TestCase):
             s.server.command("send %s %s" % (sender, wide.encode().hex()))
             s.server.command("send %s %s" % (sender, b"after".hex()))
             head = "[Server] %s: " % sender  # 75 columns: 17 wide characters fit after it
-            expected = ["[Server] Connected. Press Esc to exit.", head + wide[:17], wide[17:],
+            expected = ["[Server] Connected. Press Esc to exit.", head + wide[:17], "  " + wide[17:],
                         "[Server] %s: after" % sender]
             expected += [""] * (ROWS - 1 - len(expected)) + [">"]
             deadline = time.monotonic() + STEP_TIMEOUT
@@ -502,6 +509,24 @@ class ChatClientWin(unittest.TestCase):
             self.assertEqual(pane.cursor(), (2, ROWS - 1))
             pane.keys("Escape")
             self.assertEqual(pane.exit_code(), 0)
+
+    def test_keys_typed_in_bulk(self):
+        """A paste of 1,000 characters arrives whole and in order; Esc typed
+        right after 300 more ends the program, and those are never sent."""
+        with session() as s:
+            pane, identity = self.start_ready_client(s)
+            pasted = "".join(chr(ord("a") + (i * 7) % 26) for i in range(1000))
+            pane.type_text(pasted)
+            pane.wait_text("> " + pasted[-(COLS - 3):])
+            pane.keys("Enter")
+            packet = s.server.expect(r"^packet identity=%s type=2 key=\S+ payload=([0-9a-f]*)$" % identity,
+                                     STEP_TIMEOUT)
+            self.assertEqual(bytes.fromhex(packet.group(1)), pasted.encode())
+            pane.type_text("x" * 300)
+            pane.keys("Escape")
+            self.assertEqual(pane.exit_code(), 0)
+            s.server.expect(r"^closed identity=%s$" % identity, STEP_TIMEOUT)
+            self.assertEqual([l for l in s.server.seen if l.startswith("packet ")], [packet.group(0)])
 
     def test_refused_address_fails_with_exit_code_1(self):
         with session(serve=False) as s:
