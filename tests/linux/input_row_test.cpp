@@ -6,31 +6,13 @@
 #include <vector>
 
 #include "linux/input_row.h"
+#include "tests/linux/test_text.h"
 #include "tests/support/case_name.h"
 
 namespace {
 
-// A terminal's widths, fixed so the cases do not depend on the locale:
-// combining accents take no cell, CJK ideographs and emoji take two.
-int testWidth(char32_t c) {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return -1;
-    if (c >= 0x300 && c <= 0x36F) return 0;
-    if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x1F300 && c <= 0x1F64F)) return 2;
-    return 1;
-}
-
-std::u16string utf16(const std::u32string& text) {
-    std::u16string out;
-    for (char32_t c : text) {
-        if (c > 0xFFFF) {
-            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-    return out;
-}
+using test_text::testWidth;
+using test_text::utf16;
 
 std::u32string repeated(const std::u32string& part, int times) {
     std::u32string out;

@@ -7,36 +7,16 @@
 #include <vector>
 
 #include "linux/screen_text.h"
+#include "tests/linux/test_text.h"
 #include "tests/support/case_name.h"
 
 namespace {
 
-// A terminal's widths, fixed so the cases do not depend on the locale:
-// combining accents take no cell, CJK ideographs and emoji take two,
-// controls and the private-use area cannot be shown.
-int testWidth(char32_t c) {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xE000 && c <= 0xF8FF)) return -1;
-    if (c >= 0x300 && c <= 0x36F) return 0;
-    if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x1F300 && c <= 0x1F64F)) return 2;
-    return 1;
-}
+using test_text::testWidth;
+using test_text::utf16;
 
 // A terminal that cannot show U+FFFD.
 int asciiWidth(char32_t c) { return c >= 0x20 && c < 0x7F ? 1 : -1; }
-
-// The same text in 16-bit units: characters above U+FFFF become pairs.
-std::u16string utf16(const std::u32string& text) {
-    std::u16string out;
-    for (char32_t c : text) {
-        if (c > 0xFFFF) {
-            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-    return out;
-}
 
 struct PrintableCase {
     const char* name;
