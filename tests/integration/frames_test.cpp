@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/frame_inbox.h"
 #include "tests/integration/harness.h"
 #include "tests/integration/wrapped_calls.h"
 #include "tests/support/case_name.h"
@@ -187,6 +188,8 @@ struct Flood {
     chat_test::BurstFiller filler;
 };
 
+void PrintTo(const Flood& c, std::ostream* out) { *out << c.name; }
+
 class FloodOfNothing : public Connected, public testing::WithParamInterface<Flood> {};
 
 TEST_P(FloodOfNothing, ReadBytesHandsOutOnlyTheLines) {
@@ -214,6 +217,69 @@ INSTANTIATE_TEST_SUITE_P(Fillers, FloodOfNothing,
                                          Flood{"UnopenableFramesBeforeOneLine", 1, {2000, true}},
                                          Flood{"EmptyPacketsAmongLines", 200, {10, false}},
                                          Flood{"UnopenableFramesAmongLines", 200, {10, true}}),
+                         CaseName());
+
+// The stream cut in two writes at each byte of a table, the length words
+// included: whatever each read brings, the loop takes the same frames out,
+// among them one longer than its read buffer.
+struct Cut {
+    std::string name;
+    std::vector<std::size_t> payloadSizes;
+    bool everyByte;  // every cut, not just those around the frames' edges
+};
+
+void PrintTo(const Cut& c, std::ostream* out) { *out << c.name; }
+
+class SplitAcrossReads : public Connected, public testing::WithParamInterface<Cut> {};
+
+TEST_P(SplitAcrossReads, SameMessagesWhereverTheStreamIsCut) {
+    const Cut& c = GetParam();
+    connect();
+    std::vector<Bytes> payloads;
+    std::vector<std::size_t> edges{0};  // where each frame starts, and the end
+    for (std::size_t size : c.payloadSizes) {
+        Bytes payload(size);
+        for (std::size_t i = 0; i < size; ++i) payload[i] = static_cast<unsigned char>('a' + (i + size) % 26);
+        payloads.push_back(payload);
+        edges.push_back(edges.back() + 4 + Packet::headerSize + size + frameTagSize);
+    }
+    std::vector<std::size_t> cuts;
+    if (c.everyByte) {
+        for (std::size_t cut = 1; cut < edges.back(); ++cut) cuts.push_back(cut);
+    } else {
+        for (std::size_t edge : edges)
+            for (std::size_t offset : {0, 1, 2, 3, 4, 5, 1000})
+                for (std::size_t cut : {edge + offset, edge - std::min(edge, offset)})
+                    if (cut > 0 && cut < edges.back()) cuts.push_back(cut);
+    }
+
+    std::uint64_t frames = 0;
+    for (std::size_t cut : cuts) {
+        SCOPED_TRACE("cut at byte " + std::to_string(cut));
+        auto stream = server->sealBroadcasts(0, Key32{4}, payloads);
+        ASSERT_TRUE(stream);
+        ASSERT_EQ(stream->size(), edges.back());
+        ASSERT_TRUE(server->sendRaw(0, Bytes(stream->begin(), stream->begin() + static_cast<std::ptrdiff_t>(cut))));
+        std::this_thread::sleep_for(1ms);  // lets the first part arrive on its own
+        ASSERT_TRUE(server->sendRaw(0, Bytes(stream->begin() + static_cast<std::ptrdiff_t>(cut), stream->end())));
+        for (const Bytes& payload : payloads) {
+            auto message = readNext(*client);
+            ASSERT_TRUE(message) << "a message never came";
+            ASSERT_EQ(message->payload, payload);
+            EXPECT_EQ(keyOf(message->key), Key32{4});
+        }
+        frames += payloads.size();
+    }
+    EXPECT_EQ(counter(*client, &ClientImpl::rxNonce), std::optional(frames));
+    EXPECT_EQ(queuedCount(*client), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, SplitAcrossReads,
+                         testing::Values(Cut{"TwoShortFramesAtEveryByte", {3, 5}, true},
+                                         Cut{"AroundAFrameLongerThanTheBuffer", {3, 100000, 7}, false},
+                                         Cut{"AroundAFrameThatFillsTheBuffer",
+                                             {2, FrameInbox::bufferSize - 4 - Packet::headerSize - frameTagSize, 4},
+                                             false}),
                          CaseName());
 
 long peakResidentKb() {

@@ -199,6 +199,22 @@ bool TestServer::sendRaw(std::size_t connection, const Bytes& bytes) {
     });
 }
 
+std::optional<Bytes> TestServer::sealBroadcasts(std::size_t connection, const Key32& key,
+                                                const std::vector<Bytes>& payloads) {
+    auto frames = std::make_shared<Bytes>();
+    const bool sealed = onIo([=, this] {
+        auto target = ready(connection);
+        if (!target) return false;
+        for (const Bytes& payload : payloads) {
+            const Bytes frame = sealFrame(serializePacket(2, key, payload), target->txKey, target->tx);
+            frames->insert(frames->end(), frame.begin(), frame.end());
+        }
+        return true;
+    });
+    if (!sealed) return std::nullopt;
+    return *frames;
+}
+
 bool TestServer::sendGarbageFrame(std::size_t connection, std::uint32_t length) {
     return onIo([=, this] {
         auto target = ready(connection);

@@ -107,6 +107,9 @@ public:
     // Actions on one connection whose handshake is done; false otherwise.
     bool sendPacket(std::size_t connection, unsigned char type, const Key32& key, const Bytes& payload);
     bool sendRaw(std::size_t connection, const Bytes& bytes);
+    // The frames of these broadcasts from `key`, sealed under the connection's
+    // counter (which advances for each) for the caller to write as it likes.
+    std::optional<Bytes> sealBroadcasts(std::size_t connection, const Key32& key, const std::vector<Bytes>& payloads);
     // Random bytes under a correct length word: never opens; advances the counter.
     bool sendGarbageFrame(std::size_t connection, std::uint32_t length);
     bool resetMidFrame(std::size_t connection);
