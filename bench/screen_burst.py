@@ -12,7 +12,6 @@ show whether the cost grows with the history. Debian's python3: it is the one
 that sees python3-pyte.
 """
 import os
-import shutil
 import sys
 import time
 
@@ -51,12 +50,10 @@ def main(argv):
     client, server_program = os.path.abspath(argv[1]), os.path.abspath(argv[2])
     count = int(argv[3]) if len(argv) > 3 else 10000
     runs = int(argv[4]) if len(argv) > 4 else 3
-    directory = harness.make_workdir()
-    server = harness.start_server(server_program)
-    terminal = None
-    try:
-        identity = harness.write_config(directory, server.address, server.key_hex)
-        terminal = harness.Terminal(client, directory)
+    with harness.session(client, server_program) as session:
+        server = session.server
+        identity = harness.write_config(session.dir, server.address, server.key_hex)
+        terminal = session.client()
         server.wait_line(r"^hello identity=%s " % identity, 20)
         terminal.wait_text("Connected. Press Esc to exit.", 20)
         print("%d frames per burst, %dx%d terminal" % (count, harness.COLS, harness.ROWS))
@@ -68,12 +65,6 @@ def main(argv):
         terminal.type(b"\x1b")
         terminal.wait_exit(20)
         return 0
-    finally:
-        if terminal:
-            terminal.close()
-        server.stop()
-        shutil.rmtree(directory, ignore_errors=True)
-
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv))

@@ -25,10 +25,15 @@ std::vector<unsigned char> encrypt(std::vector<unsigned char>& plain, unsigned c
 }
 
 std::vector<unsigned char> decrypt(std::vector<unsigned char>& cipher, unsigned char* key, unsigned char* nonce) {
-    if (cipher.size() < crypto_aead_xchacha20poly1305_ietf_ABYTES) return {};
-    std::vector<unsigned char> plain(cipher.size() - crypto_aead_xchacha20poly1305_ietf_ABYTES);
+    return decrypt(cipher.data(), cipher.size(), key, nonce);
+}
+
+std::vector<unsigned char> decrypt(const unsigned char* cipher, std::size_t cipherSize, const unsigned char* key,
+                                   const unsigned char* nonce) {
+    if (cipherSize < crypto_aead_xchacha20poly1305_ietf_ABYTES) return {};
+    std::vector<unsigned char> plain(cipherSize - crypto_aead_xchacha20poly1305_ietf_ABYTES);
     unsigned long long plainLength = 0;
-    if (crypto_chacha_open(plain.data(), plainLength, cipher.data(), cipher.size(), nonce, key) != 0) return {};
+    if (crypto_chacha_open(plain.data(), plainLength, cipher, cipherSize, nonce, key) != 0) return {};
     plain.resize(plainLength);
     return plain;
 }

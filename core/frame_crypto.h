@@ -18,3 +18,6 @@ int crypto_chacha_open(unsigned char* plain, unsigned long long& plainLength, un
 // Both return an empty vector on failure and never throw for bad input.
 std::vector<unsigned char> encrypt(std::vector<unsigned char>& plain, unsigned char* key, unsigned char* nonce);
 std::vector<unsigned char> decrypt(std::vector<unsigned char>& cipher, unsigned char* key, unsigned char* nonce);
+// The same for a ciphertext that sits inside a larger buffer.
+std::vector<unsigned char> decrypt(const unsigned char* cipher, std::size_t cipherSize, const unsigned char* key,
+                                   const unsigned char* nonce);

@@ -1,6 +1,7 @@
 #include "core/packet.h"
 
 #include <cstring>
+#include <optional>
 
 #include "core/byte_order.h"
 
@@ -9,17 +10,34 @@ Packet::Packet(unsigned char type, const unsigned char* key, const std::vector<u
     std::memcpy(this->key.data(), key, this->key.size());
 }
 
+// The header's fields, and where the payload ends; nothing when the bytes do
+// not hold a whole packet.
+std::optional<std::size_t> Packet::parseHeader(const std::vector<unsigned char>& bytes) {
+    if (bytes.size() <= 36) return std::nullopt;
+    const unsigned char* header = bytes.data();
+    uint32_t lengthField = 0;
+    std::memcpy(&lengthField, header + 33, sizeof lengthField);
+    const uint64_t needed = uint64_t{headerSize} + ntohl(lengthField);
+    if (bytes.size() < needed) return std::nullopt;
+    type = header[0];
+    std::memcpy(key.data(), header + 1, key.size());
+    length = lengthField;
+    return static_cast<std::size_t>(needed);
+}
+
 Packet::Packet(const std::vector<unsigned char>& bytes) {
-    if (bytes.size() <= 36) return;
-    type = bytes[0];
-    std::memcpy(key.data(), bytes.data() + 1, key.size());
-    std::memcpy(&length, bytes.data() + 33, sizeof length);
-    const uint64_t needed = uint64_t{headerSize} + ntohl(length);
-    if (bytes.size() < needed) {
-        *this = Packet();
-        return;
-    }
-    payload.assign(bytes.begin() + headerSize, bytes.begin() + static_cast<std::ptrdiff_t>(needed));
+    if (const auto needed = parseHeader(bytes))
+        payload.assign(bytes.begin() + headerSize, bytes.begin() + static_cast<std::ptrdiff_t>(*needed));
+}
+
+Packet::Packet(std::vector<unsigned char>&& bytes) {
+    const auto needed = parseHeader(bytes);
+    if (!needed) return;
+    bytes.resize(*needed);
+    bytes.erase(bytes.begin(), bytes.begin() + headerSize);
+    payload = std::move(bytes);
+    // A short payload at the head of a long plaintext would keep all of it.
+    if (payload.capacity() / 2 > payload.size()) payload.shrink_to_fit();
 }
 
 std::vector<unsigned char> Packet::serialize() const {

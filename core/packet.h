@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 enum PacketType : unsigned char {
@@ -24,11 +25,16 @@ struct Packet {
     // Never fails on malformed input: anything too short, or promising more
     // bytes than it holds, parses as the empty packet.
     explicit Packet(const std::vector<unsigned char>& bytes);
+    // The same, the payload keeping the plaintext's memory instead of a copy.
+    explicit Packet(std::vector<unsigned char>&& bytes);
 
     Packet(Packet&&) = default;
     Packet& operator=(Packet&&) = default;
 
     std::vector<unsigned char> serialize() const;
+
+private:
+    std::optional<std::size_t> parseHeader(const std::vector<unsigned char>& bytes);
 };
 
 struct Message {

@@ -1,49 +1,36 @@
-#include <algorithm>
 #include <cstring>
 
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/read.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <sodium.h>
 
-#include "core/byte_order.h"
 #include "core/client_impl.h"
 #include "core/debug_log.h"
 #include "core/frame_crypto.h"
+#include "core/frame_inbox.h"
 
 using boost::asio::use_awaitable;
 
-namespace {
-
-// The length word comes from the server: the buffer grows only as ciphertext
-// actually arrives, never to the announced size up front.
-constexpr std::size_t readChunk = 64 * 1024;
-
-}  // namespace
-
 boost::asio::awaitable<void> ClientImpl::readHandler_() {
-    std::vector<unsigned char> cipher;
-    uint32_t lengthWord = 0;
     try {
         DebugLog log;
+        FrameInbox inbox;
         log.keyLine(publicKey);
         for (;;) {
             log.reading();
-            co_await boost::asio::async_read(tcpSocket, boost::asio::buffer(&lengthWord, sizeof lengthWord),
-                                             boost::asio::deferred);
-            const std::size_t length = ntohl(lengthWord);
-            cipher.clear();
-            while (cipher.size() < length) {
-                const std::size_t have = cipher.size();
-                const std::size_t step = std::min(readChunk, length - have);
-                cipher.resize(have + step);
-                co_await boost::asio::async_read(tcpSocket, boost::asio::buffer(cipher.data() + have, step),
-                                                 use_awaitable);
+            std::optional<std::span<const unsigned char>> frame;
+            while (!(frame = inbox.nextFrame())) {
+                const std::span<unsigned char> space = inbox.space();
+                inbox.received(co_await tcpSocket.async_read_some(boost::asio::buffer(space.data(), space.size()),
+                                                                  use_awaitable));
             }
 
-            Packet packet(decrypt(cipher, rxKey, rxNonce));
+            Packet packet(decrypt(frame->data(), frame->size(), rxKey, rxNonce));
             sodium_increment(rxNonce, sizeof rxNonce);
             log.dump(packet.payload);
+            // Nothing to show (an empty packet, a frame that did not open):
+            // queuing it would only cost memory, and readBytes keeps meaning
+            // "nothing waiting" when it hands out an empty payload.
+            if (packet.payload.empty()) continue;
             Message message(packet.type, packet.key.data(), std::move(packet.payload));
             std::lock_guard<std::mutex> lock(inMutex);
             inQueue.push(std::move(message));
@@ -57,9 +44,9 @@ RecivedMessage ClientImpl::readBytes() {
     std::lock_guard<std::mutex> lock(inMutex);
     RecivedMessage result;
     if (inQueue.empty()) return result;
-    Message front = inQueue.front();
-    inQueue.pop();
+    Message& front = inQueue.front();
     std::memcpy(result.key, front.key, sizeof result.key);
     result.payload = std::move(front.payload);
+    inQueue.pop();
     return result;
 }

@@ -1,41 +1,44 @@
 #include "linux/reader_thread.h"
 
 #include <chrono>
-#include <cstdio>
 #include <exception>
 #include <thread>
+#include <utility>
+
+#include <sodium.h>
 
 #include "linux/shared_state.h"
 #include "linux/text_convert.h"
 
 std::wstring receivedLine(const unsigned char (&key)[32], const std::vector<unsigned char>& payload) {
-    std::wstring text;
+    char hex[2 * sizeof key + 1];
+    sodium_bin2hex(hex, sizeof hex, key, sizeof key);
+    static constexpr wchar_t separator[] = L": ";
+
+    // The text is decoded straight behind the prefix: a long line is never
+    // copied whole on its way into the history.
+    std::wstring line(hex, hex + 2 * sizeof key);
+    line += separator;
+    const std::size_t prefixLength = line.size();
     try {
-        text = utf8ToWstring(payload);
+        appendDecodedUtf8(line, payload);
     } catch (const std::exception&) {
-        text = L"<invalid UTF-8>";
+        line.resize(prefixLength);
+        line += L"<invalid UTF-8>";
+        line.shrink_to_fit();  // room was made for the whole payload
     }
-
-    std::string prefix;
-    prefix.reserve(64 + 2);
-    for (unsigned char byte : key) {
-        char digits[3];
-        std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned>(byte));
-        prefix += digits;
-    }
-    prefix += ": ";
-
-    std::wstring line(prefix.begin(), prefix.end());
-    line += text;
     return line;
 }
 
 std::size_t takeWaitingMessages() {
     std::size_t added = 0;
     while (running) {
-        const RecivedMessage message = client->readBytes();
+        RecivedMessage message = client->readBytes();
+        // Empty means nothing is waiting: the core queues no message that
+        // has nothing to show.
         if (message.payload.empty()) break;
-        addMessage(receivedLine(message.key, message.payload), false);
+        std::wstring line = receivedLine(message.key, message.payload);
+        addMessage(std::move(line), false);
         ++added;
     }
     return added;

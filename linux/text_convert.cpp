@@ -79,10 +79,9 @@ std::vector<unsigned char> encodeUtf8(const std::basic_string<Unit>& text) {
 }
 
 template <class Unit>
-std::basic_string<Unit> decodeUtf8(const std::vector<unsigned char>& bytes) {
+void appendDecodedUtf8(std::basic_string<Unit>& out, const std::vector<unsigned char>& bytes) {
     static_assert(sizeof(Unit) == 2 || sizeof(Unit) == 4, "UTF-16 or code points");
-    std::basic_string<Unit> out;
-    out.reserve(bytes.size());
+    out.reserve(out.size() + bytes.size());
     std::size_t i = 0;
     while (i < bytes.size()) {
         const unsigned char lead = bytes[i];
@@ -116,12 +115,21 @@ std::basic_string<Unit> decodeUtf8(const std::vector<unsigned char>& bytes) {
         out.push_back(static_cast<Unit>(cp));
         i += length;
     }
+}
+
+template <class Unit>
+std::basic_string<Unit> decodeUtf8(const std::vector<unsigned char>& bytes) {
+    std::basic_string<Unit> out;
+    appendDecodedUtf8(out, bytes);
     return out;
 }
 
 template std::vector<unsigned char> encodeUtf8<wchar_t>(const std::wstring&);
 template std::vector<unsigned char> encodeUtf8<char16_t>(const std::u16string&);
 template std::vector<unsigned char> encodeUtf8<char32_t>(const std::u32string&);
+template void appendDecodedUtf8<wchar_t>(std::wstring&, const std::vector<unsigned char>&);
+template void appendDecodedUtf8<char16_t>(std::u16string&, const std::vector<unsigned char>&);
+template void appendDecodedUtf8<char32_t>(std::u32string&, const std::vector<unsigned char>&);
 template std::wstring decodeUtf8<wchar_t>(const std::vector<unsigned char>&);
 template std::u16string decodeUtf8<char16_t>(const std::vector<unsigned char>&);
 template std::u32string decodeUtf8<char32_t>(const std::vector<unsigned char>&);

@@ -16,10 +16,18 @@ std::vector<unsigned char> encodeUtf8(const std::basic_string<Unit>& text);
 // well-formed UTF-8. An incomplete sequence at the very end is dropped.
 template <class Unit>
 std::basic_string<Unit> decodeUtf8(const std::vector<unsigned char>& bytes);
+// The same, appended to `out` so that a caller can put text in front without
+// copying the decoded text again. When it throws, `out` holds what it held
+// plus the text decoded before the fault.
+template <class Unit>
+void appendDecodedUtf8(std::basic_string<Unit>& out, const std::vector<unsigned char>& bytes);
 
 extern template std::vector<unsigned char> encodeUtf8<wchar_t>(const std::wstring&);
 extern template std::vector<unsigned char> encodeUtf8<char16_t>(const std::u16string&);
 extern template std::vector<unsigned char> encodeUtf8<char32_t>(const std::u32string&);
+extern template void appendDecodedUtf8<wchar_t>(std::wstring&, const std::vector<unsigned char>&);
+extern template void appendDecodedUtf8<char16_t>(std::u16string&, const std::vector<unsigned char>&);
+extern template void appendDecodedUtf8<char32_t>(std::u32string&, const std::vector<unsigned char>&);
 extern template std::wstring decodeUtf8<wchar_t>(const std::vector<unsigned char>&);
 extern template std::u16string decodeUtf8<char16_t>(const std::vector<unsigned char>&);
 extern template std::u32string decodeUtf8<char32_t>(const std::vector<unsigned char>&);

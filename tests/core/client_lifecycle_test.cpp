@@ -45,6 +45,28 @@ TEST(ClientLifecycle, FreshClientDefaults) {
     EXPECT_TRUE(nothing.payload.empty());
 }
 
+// readBytes hands out queued messages oldest first, their payloads moved out
+// of the queue rather than copied (a long line is not held twice).
+TEST(ClientLifecycle, ReadBytesMovesMessagesOutInOrder) {
+    auto client = Client::create();
+    const unsigned char firstKey[32] = {1}, secondKey[32] = {2};
+    const unsigned char* memory = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(impl(client).inMutex);
+        impl(client).inQueue.push(Message(2, firstKey, Bytes(100000, 0x61)));
+        impl(client).inQueue.push(Message(1, secondKey, Bytes{0x62}));
+        memory = impl(client).inQueue.front().payload.data();
+    }
+    RecivedMessage first = client->readBytes();
+    EXPECT_EQ(first.payload, Bytes(100000, 0x61));
+    EXPECT_EQ(first.payload.data(), memory) << "the payload was copied";
+    EXPECT_EQ(std::memcmp(first.key, firstKey, 32), 0);
+    RecivedMessage second = client->readBytes();
+    EXPECT_EQ(second.payload, Bytes{0x62});
+    EXPECT_EQ(std::memcmp(second.key, secondKey, 32), 0);
+    EXPECT_TRUE(client->readBytes().payload.empty());
+}
+
 // Set by a thread-local object of the io thread as that thread ends.
 struct ThreadEndSignal {
     std::shared_ptr<std::promise<void>> ended;

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <numeric>
+#include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -87,18 +89,42 @@ TEST(PacketParse, Thresholds) {
          false, {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Packet p(c.input);
-        if (!c.keepsHeader) {
-            expectEmpty(p);
-            EXPECT_EQ(p.payload.capacity(), 0u) << "a rejected packet allocates nothing";
-            continue;
+        // Parsed from a copy and from a plaintext handed over whole.
+        for (bool handedOver : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (handedOver ? ", handed over" : ", copied"));
+            Bytes input = c.input;
+            Packet p = handedOver ? Packet(std::move(input)) : Packet(std::as_const(input));
+            if (!c.keepsHeader) {
+                expectEmpty(p);
+                EXPECT_EQ(p.payload.capacity(), 0u) << "a rejected packet allocates nothing";
+                continue;
+            }
+            EXPECT_EQ(p.type, c.input[0]);
+            EXPECT_EQ(p.key, key);
+            EXPECT_EQ(ntohl(p.length), c.payload.size());
+            EXPECT_EQ(p.payload, c.payload);
         }
-        EXPECT_EQ(p.type, c.input[0]);
-        EXPECT_EQ(p.key, key);
-        EXPECT_EQ(ntohl(p.length), c.payload.size());
-        EXPECT_EQ(p.payload, c.payload);
     }
+}
+
+// The read loop hands its plaintext over: the payload keeps that memory
+// rather than a second copy of a long text; a short payload at the head of a
+// long plaintext does not keep all of it.
+TEST(PacketParse, HandedOverPlaintextBecomesThePayload) {
+    const auto key = sequentialKey();
+    Bytes plain = header(2, key, {0, 1, 0, 0});
+    const Bytes payload(65536, 0x61);
+    plain.insert(plain.end(), payload.begin(), payload.end());
+    const unsigned char* memory = plain.data();
+    Packet p(std::move(plain));
+    EXPECT_EQ(p.payload, payload);
+    EXPECT_EQ(p.payload.data(), memory) << "the payload was copied";
+
+    Bytes padded = header(2, key, {0, 0, 0, 2});
+    padded.resize(padded.size() + 100000, 0x62);
+    Packet shortOne(std::move(padded));
+    EXPECT_EQ(shortOne.payload, (Bytes{0x62, 0x62}));
+    EXPECT_LT(shortOne.payload.capacity(), 1000u) << "a two-byte payload holds the whole plaintext";
 }
 
 TEST(PacketParse, RoundTripKeepsEveryField) {

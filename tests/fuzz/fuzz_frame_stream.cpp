@@ -1,7 +1,8 @@
 // Arbitrary bytes fed to the read loop as if the server had sent them after
 // the handshake. The loop must survive anything, count every complete frame
-// in rxNonce, and queue for each one exactly what an independent opening of
-// that frame gives.
+// in rxNonce, and queue, in order, exactly the frames whose independent
+// opening gives a payload to show.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -115,8 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     {
         std::lock_guard<std::mutex> lock(client.inMutex);
-        FUZZ_CHECK(client.inQueue.size() == expected.size(), "one message per complete frame");
+        const std::size_t shown = std::count_if(expected.begin(), expected.end(),
+                                                [](const Expected& e) { return !e.payload.empty(); });
+        FUZZ_CHECK(client.inQueue.size() == shown, "one message per complete frame with a payload");
         for (const Expected& e : expected) {
+            if (e.payload.empty()) continue;
             const Message& m = client.inQueue.front();
             FUZZ_CHECK(m.type == e.type, "message type");
             FUZZ_CHECK(std::memcmp(m.key, e.key, 32) == 0, "message key");

@@ -63,6 +63,10 @@ def corpus():
             "wrong_counter": frame(hello, 1) + frame(hello, 1),
             "cut_mid_frame": frame(hello, 0) + frame(hello, 1)[:20],
             "huge_length": frame(hello, 0) + b"\xff\xff\xff\xff" + b"trickle",
+            # Around the read loop's 64 KiB buffer: a frame longer than it, and
+            # one that fills it exactly with its length word.
+            "longer_than_buffer": frames([hello, packet(2, SENDER, bytes(range(256)) * 280), hello]),
+            "fills_buffer": frames([packet(2, SENDER, b"x" * (65536 - 4 - 16 - 37)), hello]),
         },
         "fuzz_utf8": {
             "ascii": b"hi there",

@@ -28,11 +28,15 @@ std::string readFile(const std::string& path) {
     return content.str();
 }
 
-// Two packets in, then the client is destroyed while its loop waits for a third.
+// Two packets in, with an empty one and a frame that does not open between
+// them (logged, though never queued), then the client is destroyed while its
+// loop waits for a fifth.
 void exchangeTwoPackets(ClientImpl& client, TestServer& server) {
     ASSERT_EQ(client.connect(), Client::connected);
     ASSERT_TRUE(server.waitHandshake(0, bound));
     ASSERT_TRUE(server.sendPacket(0, 2, Key32{1}, Bytes{'a', 'b'}));
+    ASSERT_TRUE(server.sendPacket(0, 2, Key32{3}, Bytes{}));
+    ASSERT_TRUE(server.sendGarbageFrame(0, 40));
     ASSERT_TRUE(server.sendPacket(0, 2, Key32{2}, Bytes{0x00, 0x0f, 0xff}));
     ASSERT_TRUE(waitQueued(client, 2));
 }
@@ -85,6 +89,8 @@ TEST_P(DebugLog, HoldsKeyLineReadingLinesAndDumps) {
 
     EXPECT_EQ(readFile(path), GetParam().existing + keyLine + "\n" +
                                   "reading \n61 62 \n"
+                                  "reading \n\n"
+                                  "reading \n\n"
                                   "reading \n00 0f ff \n"
                                   "reading \n");
     struct stat info {};

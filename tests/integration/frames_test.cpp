@@ -1,11 +1,14 @@
 // Frames in both directions after a handshake: counters in step, lengths on
 // the wire, and what malformed or aborted frames from the server do.
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "core/frame_inbox.h"
 #include "tests/integration/harness.h"
 #include "tests/integration/wrapped_calls.h"
+#include "tests/support/case_name.h"
 
 using namespace harness;
 using chat_test::Bytes;
@@ -128,11 +131,12 @@ TEST_F(Connected, LargeClientPayloadArrivesWhole) {
     EXPECT_EQ(frame->packet->payload, big);
 }
 
-// Frames that cannot give a packet still count: each yields one empty message
-// and advances the receive counter, so the frame after them opens.
+// Frames that cannot give a packet still count: each advances the receive
+// counter, so the frame after them opens, but none of them is queued, as it
+// has nothing to show.
 struct Malformed {
     Fault fault;
-    std::size_t emptyMessages;
+    std::size_t framesBefore;
     Bytes lastPayload;
 };
 
@@ -142,17 +146,15 @@ void PrintTo(const Malformed& c, std::ostream* out) {
 
 class MalformedInbound : public Connected, public testing::WithParamInterface<Malformed> {};
 
-TEST_P(MalformedInbound, EmptyMessagesThenInStep) {
+TEST_P(MalformedInbound, CountedButNotQueuedThenInStep) {
     const Malformed& c = GetParam();
     connect(serverOptions(c.fault));
-    const std::size_t total = c.emptyMessages + 1;
-    auto queued = waitQueued(*client, total);
-    ASSERT_TRUE(queued) << "only " << queuedCount(*client) << " messages arrived";
-    ASSERT_EQ(queued->size(), total);
-    for (std::size_t i = 0; i < c.emptyMessages; ++i) EXPECT_TRUE((*queued)[i].payload.empty()) << i;
+    auto queued = waitQueued(*client, 1);
+    ASSERT_TRUE(queued) << "the frame after the malformed ones never came";
+    ASSERT_EQ(queued->size(), 1u) << "a malformed frame was queued";
     EXPECT_EQ(queued->back().payload, c.lastPayload);
     EXPECT_EQ(keyOf(queued->back().key), server->publicKey());
-    EXPECT_EQ(counter(*client, &ClientImpl::rxNonce), std::optional<std::uint64_t>(total));
+    EXPECT_EQ(counter(*client, &ClientImpl::rxNonce), std::optional<std::uint64_t>(c.framesBefore + 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, MalformedInbound,
@@ -162,18 +164,123 @@ INSTANTIATE_TEST_SUITE_P(Faults, MalformedInbound,
                                          Malformed{Fault::shortPlaintext, 4, chat_test::followUpPayload}),
                          FaultParamName());
 
-TEST_F(Connected, UnopenableFrameBetweenGoodOnes) {
+TEST_F(Connected, NothingToShowBetweenGoodOnesIsSkipped) {
     connect();
     ASSERT_TRUE(server->sendPacket(0, 2, Key32{7}, bytesOf("before")));
     ASSERT_TRUE(server->sendGarbageFrame(0, 80));
+    ASSERT_TRUE(server->sendPacket(0, 2, Key32{9}, {}));
     ASSERT_TRUE(server->sendPacket(0, 2, Key32{8}, bytesOf("after")));
-    auto queued = waitQueued(*client, 3);
+    auto queued = waitQueued(*client, 2);
     ASSERT_TRUE(queued);
+    ASSERT_EQ(queued->size(), 2u);
     EXPECT_EQ((*queued)[0].payload, bytesOf("before"));
-    EXPECT_TRUE((*queued)[1].payload.empty());
-    EXPECT_EQ((*queued)[2].payload, bytesOf("after"));
-    EXPECT_EQ(keyOf((*queued)[2].key), Key32{8});
+    EXPECT_EQ((*queued)[1].payload, bytesOf("after"));
+    EXPECT_EQ(keyOf((*queued)[1].key), Key32{8});
+    EXPECT_EQ(counter(*client, &ClientImpl::rxNonce), std::optional<std::uint64_t>(4));
 }
+
+// Thousands of messages with nothing to show, ahead of and among real ones,
+// in one write: readBytes hands out the real ones back to back, so a reader's
+// pass is never cut short by them.
+struct Flood {
+    std::string name;
+    std::size_t lines;
+    chat_test::BurstFiller filler;
+};
+
+void PrintTo(const Flood& c, std::ostream* out) { *out << c.name; }
+
+class FloodOfNothing : public Connected, public testing::WithParamInterface<Flood> {};
+
+TEST_P(FloodOfNothing, ReadBytesHandsOutOnlyTheLines) {
+    const Flood& c = GetParam();
+    connect();
+    std::vector<Bytes> lines;
+    for (std::size_t i = 0; i < c.lines; ++i) lines.push_back(bytesOf("line " + std::to_string(i)));
+    ASSERT_EQ(server->broadcastBurst(Key32{5}, lines, [](std::size_t) {}, c.filler), 1u);
+    const std::optional<std::uint64_t> frames(c.lines * (c.filler.before + 1));
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (counter(*client, &ClientImpl::rxNonce) != frames && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(counter(*client, &ClientImpl::rxNonce), frames) << "not every frame was read";
+
+    for (std::size_t i = 0; i < c.lines; ++i) {
+        const RecivedMessage message = client->readBytes();
+        ASSERT_EQ(message.payload, lines[i]) << "message " << i;
+        EXPECT_EQ(keyOf(message.key), Key32{5});
+    }
+    EXPECT_TRUE(client->readBytes().payload.empty()) << "more messages than lines";
+}
+
+INSTANTIATE_TEST_SUITE_P(Fillers, FloodOfNothing,
+                         testing::Values(Flood{"EmptyPacketsBeforeOneLine", 1, {2000, false}},
+                                         Flood{"UnopenableFramesBeforeOneLine", 1, {2000, true}},
+                                         Flood{"EmptyPacketsAmongLines", 200, {10, false}},
+                                         Flood{"UnopenableFramesAmongLines", 200, {10, true}}),
+                         CaseName());
+
+// The stream cut in two writes at each byte of a table, the length words
+// included: whatever each read brings, the loop takes the same frames out,
+// among them one longer than its read buffer.
+struct Cut {
+    std::string name;
+    std::vector<std::size_t> payloadSizes;
+    bool everyByte;  // every cut, not just those around the frames' edges
+};
+
+void PrintTo(const Cut& c, std::ostream* out) { *out << c.name; }
+
+class SplitAcrossReads : public Connected, public testing::WithParamInterface<Cut> {};
+
+TEST_P(SplitAcrossReads, SameMessagesWhereverTheStreamIsCut) {
+    const Cut& c = GetParam();
+    connect();
+    std::vector<Bytes> payloads;
+    std::vector<std::size_t> edges{0};  // where each frame starts, and the end
+    for (std::size_t size : c.payloadSizes) {
+        Bytes payload(size);
+        for (std::size_t i = 0; i < size; ++i) payload[i] = static_cast<unsigned char>('a' + (i + size) % 26);
+        payloads.push_back(payload);
+        edges.push_back(edges.back() + 4 + Packet::headerSize + size + frameTagSize);
+    }
+    std::vector<std::size_t> cuts;
+    if (c.everyByte) {
+        for (std::size_t cut = 1; cut < edges.back(); ++cut) cuts.push_back(cut);
+    } else {
+        for (std::size_t edge : edges)
+            for (std::size_t offset : {0, 1, 2, 3, 4, 5, 1000})
+                for (std::size_t cut : {edge + offset, edge - std::min(edge, offset)})
+                    if (cut > 0 && cut < edges.back()) cuts.push_back(cut);
+    }
+
+    std::uint64_t frames = 0;
+    for (std::size_t cut : cuts) {
+        SCOPED_TRACE("cut at byte " + std::to_string(cut));
+        auto stream = server->sealBroadcasts(0, Key32{4}, payloads);
+        ASSERT_TRUE(stream);
+        ASSERT_EQ(stream->size(), edges.back());
+        ASSERT_TRUE(server->sendRaw(0, Bytes(stream->begin(), stream->begin() + static_cast<std::ptrdiff_t>(cut))));
+        std::this_thread::sleep_for(1ms);  // lets the first part arrive on its own
+        ASSERT_TRUE(server->sendRaw(0, Bytes(stream->begin() + static_cast<std::ptrdiff_t>(cut), stream->end())));
+        for (const Bytes& payload : payloads) {
+            auto message = readNext(*client);
+            ASSERT_TRUE(message) << "a message never came";
+            ASSERT_EQ(message->payload, payload);
+            EXPECT_EQ(keyOf(message->key), Key32{4});
+        }
+        frames += payloads.size();
+    }
+    EXPECT_EQ(counter(*client, &ClientImpl::rxNonce), std::optional(frames));
+    EXPECT_EQ(queuedCount(*client), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, SplitAcrossReads,
+                         testing::Values(Cut{"TwoShortFramesAtEveryByte", {3, 5}, true},
+                                         Cut{"AroundAFrameLongerThanTheBuffer", {3, 100000, 7}, false},
+                                         Cut{"AroundAFrameThatFillsTheBuffer",
+                                             {2, FrameInbox::bufferSize - 4 - Packet::headerSize - frameTagSize, 4},
+                                             false}),
+                         CaseName());
 
 long peakResidentKb() {
     std::ifstream status("/proc/self/status");

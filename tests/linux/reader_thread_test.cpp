@@ -88,9 +88,8 @@ protected:
     std::thread reader;
 };
 
-TEST_F(SharedStateTest, ReaderTurnsMessagesIntoLinesAndSkipsEmptyOnes) {
+TEST_F(SharedStateTest, ReaderTurnsMessagesIntoLines) {
     fake->push(ascendingKey().bytes, {0x68, 0x69});
-    fake->push(uniformKey(1).bytes, {});  // a frame that did not open
     fake->push(uniformKey(2).bytes, {0xFF});
     runReaderUntilCall(5);
 
@@ -103,7 +102,9 @@ TEST_F(SharedStateTest, ReaderTurnsMessagesIntoLinesAndSkipsEmptyOnes) {
     EXPECT_TRUE(needRedraw);
 }
 
-TEST_F(SharedStateTest, OnePassTakesEveryMessageWaitingUpToAnEmptyPayload) {
+// An empty payload from readBytes means nothing is waiting: the core queues
+// no message without something to show.
+TEST_F(SharedStateTest, OnePassTakesEveryMessageWaiting) {
     struct Case {
         const char* name;
         std::vector<Bytes> queued;
@@ -120,7 +121,6 @@ TEST_F(SharedStateTest, OnePassTakesEveryMessageWaitingUpToAnEmptyPayload) {
     }
     const Case cases[] = {
         {"burst_in_arrival_order", burst, 0, burstTexts, 1001},
-        {"empty_payload_ends_the_pass", {{'a'}, {}, {'b'}}, 0, {"a"}, 2},
         {"nothing_waiting", {}, 0, {}, 1},
         // Esc during a flood: the message in hand is added, then the pass ends.
         {"stopped_mid_burst", burst, 10, {burstTexts.begin(), burstTexts.begin() + 10}, 10},
@@ -142,8 +142,7 @@ TEST_F(SharedStateTest, OnePassTakesEveryMessageWaitingUpToAnEmptyPayload) {
     }
 }
 
-TEST_F(SharedStateTest, EmptyPayloadsLeaveTheRedrawFlagAlone) {
-    fake->push(ascendingKey().bytes, {});
+TEST_F(SharedStateTest, NothingWaitingLeavesTheRedrawFlagAlone) {
     runReaderUntilCall(3);
     EXPECT_TRUE(history.empty());
     EXPECT_FALSE(needRedraw);

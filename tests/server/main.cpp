@@ -156,11 +156,16 @@ int main(int argc, char** argv) {
             std::copy(key->begin(), key->end(), field.begin());
             server->broadcastPacket(field, *payload);
         } else if (command == "burst") {
-            // burst COUNT KEY PREFIX: COUNT frames in one write, payload i being
-            // PREFIX and i in six digits; reports when the write has gone out,
-            // on the steady clock, so a script can time what follows it.
-            std::string third;
+            // burst COUNT KEY PREFIX [FILLER [empty|unopenable]]: COUNT frames in
+            // one write, payload i being PREFIX and i in six digits, each after
+            // FILLER frames that show nothing (empty packets by default);
+            // reports when the write has gone out, on the steady clock, so a
+            // script can time what follows it.
+            std::string third, fillerKind;
+            std::size_t fillerCount = 0;
             words >> third;
+            const bool fillerGiven = static_cast<bool>(words >> fillerCount);
+            if (fillerGiven) words >> fillerKind;
             auto key = fromHex(second);
             auto prefix = fromHex(third);
             std::size_t count = 0;
@@ -169,8 +174,13 @@ int main(int argc, char** argv) {
             } catch (const std::exception&) {
                 key.reset();
             }
-            if (!key || key->size() != 32 || !prefix || count == 0 || count > 1000000) {
-                std::cerr << "chat-test-server: burst needs a count up to 1000000, a 64-digit key and a hex prefix\n";
+            // A filler that is not a number leaves the stream short of its end.
+            const bool fillerOk = (fillerGiven || words.eof()) &&
+                                  (fillerKind.empty() || fillerKind == "empty" || fillerKind == "unopenable");
+            if (!key || key->size() != 32 || !prefix || count == 0 || count > 1000000 || !fillerOk ||
+                fillerCount > 1000000 / count) {
+                std::cerr << "chat-test-server: burst needs a count up to 1000000, a 64-digit key and a hex prefix, "
+                             "then optionally a filler count and empty or unopenable\n";
                 continue;
             }
             Key32 field;
@@ -185,7 +195,7 @@ int main(int argc, char** argv) {
                 const auto now = std::chrono::steady_clock::now().time_since_epoch();
                 emit("burst written connection=" + std::to_string(connection) + " frames=" + std::to_string(count) +
                      " steady_ns=" + std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-            });
+            }, BurstFiller{fillerCount, fillerKind == "unopenable"});
         } else if (command == "sendlong") {
             // sendlong KEY SIZE PATTERN: one packet whose payload is SIZE bytes,
             // the hex PATTERN repeated, for lines too long to spell out here.

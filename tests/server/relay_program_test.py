@@ -143,7 +143,22 @@ class RelayTest(Started):
                 self.assertEqual(alice.receive(), (2, sender, b"b %06d" % n))
             self.assertRegex(program.next_line(WAIT), r"^burst written connection=0 frames=300 steady_ns=\d+$")
 
-            for bad in ("burst 0 %s 61" % sender.hex(), "burst 3 5b 61", "burst x %s 61" % sender.hex()):
+            # Filler frames ahead of every line: empty packets, or frames that
+            # never open but still take a counter value each.
+            program.command("burst 2 %s %s 3" % (sender.hex(), b"f ".hex()))
+            for n in range(2):
+                for _ in range(3):
+                    self.assertEqual(alice.receive(), (2, sender, b""))
+                self.assertEqual(alice.receive(), (2, sender, b"f %06d" % n))
+            program.command("burst 1 %s %s 2 unopenable" % (sender.hex(), b"u ".hex()))
+            for _ in range(2):
+                with self.assertRaises(nacl.exceptions.CryptoError):
+                    alice.receive()
+            self.assertEqual(alice.receive(), (2, sender, b"u 000000"))
+
+            for bad in ("burst 0 %s 61" % sender.hex(), "burst 3 5b 61", "burst x %s 61" % sender.hex(),
+                        "burst 3 %s 61 x" % sender.hex(), "burst 3 %s 61 2 other" % sender.hex(),
+                        "burst 1000 %s 61 1001" % sender.hex()):
                 with self.subTest(bad):
                     program.command(bad)
             program.command("send %s %s" % (sender.hex(), b"after".hex()))

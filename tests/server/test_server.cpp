@@ -199,6 +199,22 @@ bool TestServer::sendRaw(std::size_t connection, const Bytes& bytes) {
     });
 }
 
+std::optional<Bytes> TestServer::sealBroadcasts(std::size_t connection, const Key32& key,
+                                                const std::vector<Bytes>& payloads) {
+    auto frames = std::make_shared<Bytes>();
+    const bool sealed = onIo([=, this] {
+        auto target = ready(connection);
+        if (!target) return false;
+        for (const Bytes& payload : payloads) {
+            const Bytes frame = sealFrame(serializePacket(2, key, payload), target->txKey, target->tx);
+            frames->insert(frames->end(), frame.begin(), frame.end());
+        }
+        return true;
+    });
+    if (!sealed) return std::nullopt;
+    return *frames;
+}
+
 bool TestServer::sendGarbageFrame(std::size_t connection, std::uint32_t length) {
     return onIo([=, this] {
         auto target = ready(connection);
@@ -254,13 +270,19 @@ std::size_t TestServer::broadcastRaw(const Bytes& bytes) {
 }
 
 std::size_t TestServer::broadcastBurst(const Key32& key, const std::vector<Bytes>& payloads,
-                                      std::function<void(std::size_t connection)> written) {
+                                      std::function<void(std::size_t connection)> written, BurstFiller filler) {
     auto count = std::make_shared<std::size_t>(0);
     onIo([=, this] {
         for (auto& [index, connection] : live_) {
             if (!ready(index)) continue;
             Bytes frames;
             for (const Bytes& payload : payloads) {
+                for (std::size_t i = 0; i < filler.before; ++i) {
+                    Bytes frame = filler.unopenable ? garbageFrame(*connection, 60)
+                                                    : sealFrame(serializePacket(2, key, {}), connection->txKey,
+                                                                connection->tx);
+                    frames.insert(frames.end(), frame.begin(), frame.end());
+                }
                 Bytes frame = sealFrame(serializePacket(2, key, payload), connection->txKey, connection->tx);
                 frames.insert(frames.end(), frame.begin(), frame.end());
             }
@@ -505,12 +527,16 @@ void TestServer::queuePacket(const std::shared_ptr<Connection>& connection, unsi
 }
 
 void TestServer::queueGarbageFrame(const std::shared_ptr<Connection>& connection, std::uint32_t length) {
+    queueWrite(connection, garbageFrame(*connection, length));
+}
+
+Bytes TestServer::garbageFrame(Connection& connection, std::uint32_t length) {
     Bytes frame;
     appendLengthWord(frame, length);
     Bytes body = randomBytes(length);
     frame.insert(frame.end(), body.begin(), body.end());
-    connection->tx.advance();  // the client advances for every frame it reads in full
-    queueWrite(connection, std::move(frame));
+    connection.tx.advance();  // the client advances for every frame it reads in full
+    return frame;
 }
 
 void TestServer::queueHalfFrameThenReset(const std::shared_ptr<Connection>& connection) {

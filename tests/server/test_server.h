@@ -41,6 +41,13 @@ struct TrickleSettings {
     std::chrono::milliseconds gap{5};
 };
 
+// Frames a burst writes before each of its payloads' frames: nothing a
+// reader can show, to see that they hold back none of the lines among them.
+struct BurstFiller {
+    std::size_t before = 0;  // filler frames ahead of every payload's frame
+    bool unopenable = false;  // random bytes that never open, instead of empty packets
+};
+
 struct ServerOptions {
     std::string address = "127.0.0.1";
     std::optional<Key32> secretKey;  // X25519; a fresh pair when absent
@@ -100,6 +107,9 @@ public:
     // Actions on one connection whose handshake is done; false otherwise.
     bool sendPacket(std::size_t connection, unsigned char type, const Key32& key, const Bytes& payload);
     bool sendRaw(std::size_t connection, const Bytes& bytes);
+    // The frames of these broadcasts from `key`, sealed under the connection's
+    // counter (which advances for each) for the caller to write as it likes.
+    std::optional<Bytes> sealBroadcasts(std::size_t connection, const Key32& key, const std::vector<Bytes>& payloads);
     // Random bytes under a correct length word: never opens; advances the counter.
     bool sendGarbageFrame(std::size_t connection, std::uint32_t length);
     bool resetMidFrame(std::size_t connection);
@@ -111,7 +121,7 @@ public:
     // Every payload as a frame of its own, all of them in one write; written
     // runs on the io thread once that write to a connection has gone out.
     std::size_t broadcastBurst(const Key32& key, const std::vector<Bytes>& payloads,
-                               std::function<void(std::size_t connection)> written);
+                               std::function<void(std::size_t connection)> written, BurstFiller filler = {});
 
 private:
     struct Connection;
@@ -143,6 +153,7 @@ private:
                      const Bytes& payload);
     // Random bytes under a correct length word: never opens; advances the counter.
     void queueGarbageFrame(const std::shared_ptr<Connection>& connection, std::uint32_t length);
+    static Bytes garbageFrame(Connection& connection, std::uint32_t length);
     void queueHalfFrameThenReset(const std::shared_ptr<Connection>& connection);
     // Runs `action` on the io thread and waits (bounded) for its answer.
     bool onIo(std::function<bool()> action);
