@@ -454,8 +454,10 @@ class ChatClientWin(unittest.TestCase):
             # the cursor in the last cell right after it, nothing scrolls.
             typed = "".join("t%02d" % i for i in range(45))
             pane.type_text(typed)
-            pane.wait_text("> " + typed[-(COLS - 3):])
-            self.assertEqual(pane.capture()[ROWS - 1].rstrip(), "> " + typed[-(COLS - 3):])
+            # The capture that showed the line's end, so a redraw under way
+            # between two captures cannot fail the check.
+            screen = pane.wait_text("> " + typed[-(COLS - 3):])
+            self.assertEqual(screen[ROWS - 1].rstrip(), "> " + typed[-(COLS - 3):])
             self.assertEqual(pane.cursor(), (COLS - 1, ROWS - 1))
             wait_screen(pane, screen_rows(history))
             # Backspace until the line fits again: it shows from its start.
