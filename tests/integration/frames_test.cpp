@@ -198,11 +198,7 @@ TEST_P(FloodOfNothing, ReadBytesHandsOutOnlyTheLines) {
     std::vector<Bytes> lines;
     for (std::size_t i = 0; i < c.lines; ++i) lines.push_back(bytesOf("line " + std::to_string(i)));
     ASSERT_EQ(server->broadcastBurst(Key32{5}, lines, [](std::size_t) {}, c.filler), 1u);
-    const std::optional<std::uint64_t> frames(c.lines * (c.filler.before + 1));
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (counter(*client, &ClientImpl::rxNonce) != frames && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(counter(*client, &ClientImpl::rxNonce), frames) << "not every frame was read";
+    ASSERT_TRUE(waitFramesRead(*client, c.lines * (c.filler.before + 1))) << "not every frame was read";
 
     for (std::size_t i = 0; i < c.lines; ++i) {
         const RecivedMessage message = client->readBytes();

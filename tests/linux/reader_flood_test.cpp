@@ -4,9 +4,7 @@
 // once.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "linux/reader_thread.h"
 #include "linux/shared_state.h"
@@ -21,7 +19,6 @@ namespace {
 
 using chat_test::Bytes;
 using chat_test::Key32;
-using namespace std::chrono_literals;
 
 struct Flood {
     std::string name;
@@ -54,16 +51,6 @@ protected:
         running = true;
     }
 
-    // Until the read loop has read `frames` frames in all.
-    bool waitFramesRead(std::uint64_t frames) {
-        const auto deadline = std::chrono::steady_clock::now() + test_support::bound;
-        while (test_support::counter(*core, &ClientImpl::rxNonce) != std::optional(frames)) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
-
     std::unique_ptr<chat_test::TestServer> server;
     ClientImpl* core = nullptr;
 };
@@ -81,7 +68,7 @@ TEST_P(ReaderOverTheCore, OnePassTakesEveryLinePastTheFiller) {
         for (std::size_t k = 0; k < 64; ++k) expected.back()[k] = k % 2 ? L'c' : L'3';
     }
     ASSERT_EQ(server->broadcastBurst(sender, lines, [](std::size_t) {}, c.filler), 1u);
-    ASSERT_TRUE(waitFramesRead(c.lines * (c.filler.before + 1))) << "the read loop did not read every frame";
+    ASSERT_TRUE(test_support::waitFramesRead(*core, c.lines * (c.filler.before + 1))) << "the read loop did not read every frame";
 
     EXPECT_EQ(takeWaitingMessages(), c.lines);
     EXPECT_EQ(history, expected);

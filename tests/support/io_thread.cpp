@@ -2,6 +2,7 @@
 
 #include <future>
 #include <memory>
+#include <thread>
 
 #include <boost/asio/post.hpp>
 
@@ -29,6 +30,15 @@ std::optional<std::uint64_t> counter(ClientImpl& client, unsigned char (ClientIm
     });
     if (!answered || *high) return std::nullopt;
     return *value;
+}
+
+bool waitFramesRead(ClientImpl& client, std::uint64_t frames, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (counter(client, &ClientImpl::rxNonce) != std::optional(frames)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
 }
 
 }  // namespace test_support

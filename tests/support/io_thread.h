@@ -22,4 +22,8 @@ bool onIoThread(ClientImpl& client, std::function<void()> fn, std::chrono::milli
 // did not answer or the counter no longer fits in 64 bits.
 std::optional<std::uint64_t> counter(ClientImpl& client, unsigned char (ClientImpl::*nonce)[24]);
 
+// Polls the receive counter until the read loop has read `frames` frames in
+// all; false when it has not within timeout.
+bool waitFramesRead(ClientImpl& client, std::uint64_t frames, std::chrono::milliseconds timeout = bound);
+
 }  // namespace test_support
