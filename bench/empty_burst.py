@@ -56,10 +56,7 @@ def main(argv):
     runs = int(argv[3]) if len(argv) > 3 else 3
     with harness.session(client, server_program) as session:
         server = session.server
-        identity = harness.write_config(session.dir, server.address, server.key_hex)
-        terminal = session.client()
-        server.wait_line(r"^hello identity=%s " % identity, 20)
-        terminal.wait_text("Connected. Press Esc to exit.", 20)
+        terminal = harness.connected_client(session)
         for run in range(1, runs + 1):
             for n, (lines, filler, kind) in enumerate(CASES):
                 ms = one_case(server, terminal, lines, filler, kind, "r%dc%d" % (run, n))

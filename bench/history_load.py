@@ -113,10 +113,7 @@ def main(argv):
     for name in argv[3:] or list(LOADS):
         # A fresh client for each load, so each one's memory is its own.
         with harness.session(client, server_program) as s:
-            identity = harness.write_config(s.dir, s.server.address, s.server.key_hex)
-            t = s.client()
-            s.server.wait_line(r"^hello identity=%s " % identity, 20)
-            t.wait_text("Connected. Press Esc to exit.", 20)
+            t = harness.connected_client(s)
             LOADS[name](s.server, t, t.proc.pid)
             t.type(b"\x1b")
             t.wait_exit(60)

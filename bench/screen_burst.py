@@ -52,10 +52,7 @@ def main(argv):
     runs = int(argv[4]) if len(argv) > 4 else 3
     with harness.session(client, server_program) as session:
         server = session.server
-        identity = harness.write_config(session.dir, server.address, server.key_hex)
-        terminal = session.client()
-        server.wait_line(r"^hello identity=%s " % identity, 20)
-        terminal.wait_text("Connected. Press Esc to exit.", 20)
+        terminal = harness.connected_client(session)
         print("%d frames per burst, %dx%d terminal" % (count, harness.COLS, harness.ROWS))
         for run in range(1, runs + 1):
             write_ms, screen_ms = one_burst(server, terminal, count, run)

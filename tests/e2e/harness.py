@@ -35,19 +35,19 @@ class Screen(pyte.Screen):
     a region by more than one at once."""
 
     def scroll_up(self, count=None, **_):
-        top, bottom = self.margins or pyte.screens.Margins(0, self.lines - 1)
-        saved = self.cursor.y
-        self.cursor.y = bottom
-        for _ in range(min(count or 1, bottom - top + 1)):
-            self.index()
-        self.cursor.y = saved
+        self._scroll(count, lambda margins: margins.bottom, self.index)
 
     def scroll_down(self, count=None, **_):
-        top, bottom = self.margins or pyte.screens.Margins(0, self.lines - 1)
+        self._scroll(count, lambda margins: margins.top, self.reverse_index)
+
+    def _scroll(self, count, edge, step):
+        """count single-line scrolls of the region, each done from its edge,
+        the cursor left where it was."""
+        margins = self.margins or pyte.screens.Margins(0, self.lines - 1)
         saved = self.cursor.y
-        self.cursor.y = top
-        for _ in range(min(count or 1, bottom - top + 1)):
-            self.reverse_index()
+        self.cursor.y = edge(margins)
+        for _ in range(min(count or 1, margins.bottom - margins.top + 1)):
+            step()
         self.cursor.y = saved
 
 
@@ -227,6 +227,16 @@ class Session:
         first one by default); options: rows, cols, user, env (added to the
         environment)."""
         return self._stack.enter_context(Terminal(self._client, directory or self.dir, **options))
+
+
+def connected_client(session, timeout=20):
+    """chat-client on a ready client.conf in the session's directory, once the
+    relay has its hello and the notice is on screen."""
+    identity = write_config(session.dir, session.server.address, session.server.key_hex)
+    terminal = session.client()
+    session.server.wait_line(r"^hello identity=%s " % identity, timeout)
+    terminal.wait_text("Connected. Press Esc to exit.", timeout)
+    return terminal
 
 
 @contextlib.contextmanager
