@@ -3,7 +3,6 @@
 #include <chrono>
 #include <exception>
 #include <thread>
-#include <utility>
 
 #include <sodium.h>
 
@@ -37,8 +36,7 @@ std::size_t takeWaitingMessages() {
         // Empty means nothing is waiting: the core queues no message that
         // has nothing to show.
         if (message.payload.empty()) break;
-        std::wstring line = receivedLine(message.key, message.payload);
-        addMessage(std::move(line), false);
+        addMessage(receivedLine(message.key, message.payload), false);
         ++added;
     }
     return added;

@@ -35,6 +35,16 @@ Character characterAt(std::basic_string_view<Unit> text, std::size_t at) {
     }
 }
 
+// Where the character that ends right before `end` begins: a surrogate pair
+// is one character in 16-bit units.
+template <class Unit>
+std::size_t characterStartBefore(std::basic_string_view<Unit> text, std::size_t end) {
+    if constexpr (sizeof(Unit) == 2) {
+        if (end >= 2 && characterAt(text, end - 2).units == 2) return end - 2;
+    }
+    return end - 1;
+}
+
 // Calls visit(character, first unit) for every character in order.
 template <class Unit, class Visit>
 void forEachCharacter(const std::basic_string<Unit>& text, Visit visit) {
@@ -157,24 +167,10 @@ private:
 
 template <class Unit>
 std::basic_string<Unit> printableText(const std::basic_string<Unit>& text, CellWidth width) {
-    const Unit standIn = standInFor<Unit>(width);
     std::basic_string<Unit> drawn;
     drawn.reserve(text.size());
-    forEachCharacter(text, [&](const Character& c, std::size_t at) {
-        if (!c.valid) {
-            drawn += standIn;
-        } else if (c.codePoint < 0x20) {
-            drawn += Unit('^');
-            drawn += static_cast<Unit>(c.codePoint + 0x40);
-        } else if (c.codePoint == 0x7F) {
-            drawn += Unit('^');
-            drawn += Unit('?');
-        } else if ((c.codePoint >= 0x80 && c.codePoint <= 0x9F) || width(c.codePoint) < 0) {
-            drawn += standIn;
-        } else {
-            drawn.append(text, at, c.units);
-        }
-    });
+    forEachDrawnPiece<Unit>(text, width, standInFor<Unit>(width),
+                            [&](const Unit* units, std::size_t count, int) { drawn.append(units, count); });
     return drawn;
 }
 
@@ -218,6 +214,26 @@ std::basic_string<Unit> fittingPrefix(const std::basic_string<Unit>& drawn, int 
         end = at + c.units;
     });
     return drawn.substr(0, end);
+}
+
+template <class Unit>
+std::basic_string<Unit> fittingSuffix(const std::basic_string<Unit>& drawn, int columns, CellWidth width) {
+    const std::basic_string_view<Unit> text(drawn);
+    std::size_t start = text.size();
+    int used = 0;
+    while (start > 0) {
+        const std::size_t before = characterStartBefore(text, start);
+        const int cells = cellsOf(characterAt(text, before), width);
+        if (used + cells > columns) break;
+        used += cells;
+        start = before;
+    }
+    while (start < text.size()) {
+        const Character c = characterAt(text, start);
+        if (cellsOf(c, width) > 0) break;
+        start += c.units;
+    }
+    return drawn.substr(start);
 }
 
 template <class Unit>
@@ -287,6 +303,7 @@ std::vector<ScreenRow<Unit>> historyRows(std::size_t lineCount, int rows, int co
     template int textCells<Unit>(const std::basic_string<Unit>&, CellWidth);                                      \
     template std::vector<std::basic_string<Unit>> wrapRows<Unit>(const std::basic_string<Unit>&, int, CellWidth); \
     template std::basic_string<Unit> fittingPrefix<Unit>(const std::basic_string<Unit>&, int, CellWidth);         \
+    template std::basic_string<Unit> fittingSuffix<Unit>(const std::basic_string<Unit>&, int, CellWidth);         \
     template LineTail<Unit> wrapLineTail<Unit>(const HistoryLine<Unit>&, int, std::size_t, CellWidth);            \
     template class KeptRows<Unit>;                                                                                \
     template std::vector<ScreenRow<Unit>> historyRows<Unit>(                                                      \

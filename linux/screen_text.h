@@ -57,6 +57,13 @@ std::vector<std::basic_string<Unit>> wrapRows(const std::basic_string<Unit>& dra
 template <class Unit>
 std::basic_string<Unit> fittingPrefix(const std::basic_string<Unit>& drawn, int columns, CellWidth width);
 
+// The longest end of the drawn text that fits in `columns` cells, walked from
+// the back so a long text costs only what is kept. It never starts with a
+// character of no width: a combining mark without the character it belongs
+// to would stand on whatever is drawn before it.
+template <class Unit>
+std::basic_string<Unit> fittingSuffix(const std::basic_string<Unit>& drawn, int columns, CellWidth width);
+
 // One row of the history area and the part of a line that stands on it.
 template <class Unit>
 struct ScreenRow {
@@ -135,6 +142,7 @@ std::vector<ScreenRow<Unit>> historyRows(std::size_t lineCount, int rows, int co
     extern template std::vector<std::basic_string<Unit>> wrapRows<Unit>(const std::basic_string<Unit>&, int,      \
                                                                         CellWidth);                               \
     extern template std::basic_string<Unit> fittingPrefix<Unit>(const std::basic_string<Unit>&, int, CellWidth);  \
+    extern template std::basic_string<Unit> fittingSuffix<Unit>(const std::basic_string<Unit>&, int, CellWidth);  \
     extern template LineTail<Unit> wrapLineTail<Unit>(const HistoryLine<Unit>&, int, std::size_t, CellWidth);     \
     extern template class KeptRows<Unit>;                                                                         \
     extern template std::vector<ScreenRow<Unit>> historyRows<Unit>(                                               \
