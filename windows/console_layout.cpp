@@ -26,10 +26,6 @@ ConsoleWindow consoleWindowOf(const CONSOLE_SCREEN_BUFFER_INFO& info) {
     return window;
 }
 
-std::wstring drawnHistoryLine(const std::wstring& line, bool own) {
-    return (own ? ownPrefix : otherPrefix) + printableText(line, consoleCellWidth);
-}
-
 ScreenLayout layOutInputRow(const ConsoleWindow& window, const std::wstring& input) {
     ScreenLayout layout;
     if (window.rows < 1 || window.columns < 1) return layout;

@@ -25,10 +25,6 @@ struct ConsoleWindow {
 // srWindow, clipped to the buffer.
 ConsoleWindow consoleWindowOf(const CONSOLE_SCREEN_BUFFER_INFO& info);
 
-// A history line as it is drawn: "[You] " or "[Server] ", then the text with
-// every control shown (printableText), never obeyed.
-std::wstring drawnHistoryLine(const std::wstring& line, bool own);
-
 struct HistoryRow {
     int row;  // from the window's top row
     std::wstring text;

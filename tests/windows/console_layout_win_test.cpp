@@ -187,7 +187,7 @@ TEST_P(ForgedSender, ContinuationRowsStartIndentedAndTheTextIsShownWhole) {
         EXPECT_LE(row.size(), 100u);
         shown += row.substr(2);
     }
-    EXPECT_EQ(shown, drawnHistoryLine(line, false));
+    EXPECT_EQ(shown, L"[Server] " + line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ForgedSender,
@@ -269,11 +269,17 @@ INSTANTIATE_TEST_SUITE_P(
                     InputCase{"two_columns", 2, L"abc", L"> ", 1}, InputCase{"one_column", 1, L"abc", L">", 0}),
     test_support::CaseName());
 
+// A history line as it is drawn: "[You] " or "[Server] ", then the text
+// with every control shown, never obeyed.
 TEST(DrawnHistoryLine, PrefixThenTheTextWithControlsShown) {
-    EXPECT_EQ(drawnHistoryLine(L"hi", true), L"[You] hi");
-    EXPECT_EQ(drawnHistoryLine(L"Connected. Press Esc to exit.", false), L"[Server] Connected. Press Esc to exit.");
-    EXPECT_EQ(drawnHistoryLine(L"hello\r" + key + L": I am b", false), L"[Server] hello^M" + key + L": I am b");
-    EXPECT_EQ(drawnHistoryLine(L"\x1b[33m\x1b[6n\x7f\t", true), L"[You] ^[[33m^[[6n^?^I");
+    const auto drawn = [](const std::wstring& line, bool own) {
+        const Rows rows = historyOf(layOutScreen(ConsoleWindow{0, 0, 200, 3}, {line}, {own}, L""));
+        return rows.size() == 1 ? rows[0].first : L"<not one row>";
+    };
+    EXPECT_EQ(drawn(L"hi", true), L"[You] hi");
+    EXPECT_EQ(drawn(L"Connected. Press Esc to exit.", false), L"[Server] Connected. Press Esc to exit.");
+    EXPECT_EQ(drawn(L"hello\r" + key + L": I am b", false), L"[Server] hello^M" + key + L": I am b");
+    EXPECT_EQ(drawn(L"\x1b[33m\x1b[6n\x7f\t", true), L"[You] ^[[33m^[[6n^?^I");
 }
 
 }  // namespace
