@@ -266,6 +266,24 @@ TEST_F(ConfigFileWin, ConfigThatCannotBeReadIsUnreadableWithTheSystemsReason) {
     EXPECT_FALSE(load.reason.empty());
 }
 
+// A device or a pipe at the name is refused before a byte is read from it:
+// it would give whatever its other end writes, or hold the program waiting.
+TEST_F(ConfigFileWin, DeviceOrPipeInItsPlaceIsRefused) {
+    const std::string pipeName = "\\\\.\\pipe\\chat-config-test-" + std::to_string(GetCurrentProcessId());
+    HANDLE pipe = CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 4096,
+                                   4096, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << windowsErrorText(GetLastError());
+    const Config sample = sampleConfig();
+    for (const std::string& name : {std::string("NUL"), pipeName}) {
+        Config loaded = sample;
+        const ConfigLoad load = loadConfig(loaded, name.c_str());
+        EXPECT_EQ(load.outcome, ConfigLoad::unreadable) << name;
+        EXPECT_EQ(load.reason, "Not a regular file") << name;
+        EXPECT_EQ(bytesOf(loaded), bytesOf(sample)) << name;
+    }
+    CloseHandle(pipe);
+}
+
 class DebugLogWin : public testing::Test {
 protected:
     void SetUp() override { setVariable(logPath.c_str()); }
