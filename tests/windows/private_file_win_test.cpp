@@ -1,10 +1,12 @@
 // client.conf and the debug log on Windows: the 384-byte record, replacement
 // through a temporary file, and access for the current user alone.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -276,12 +278,18 @@ TEST_F(ConfigFileWin, DeviceOrPipeInItsPlaceIsRefused) {
     const Config sample = sampleConfig();
     for (const std::string& name : {std::string("NUL"), pipeName}) {
         Config loaded = sample;
-        const ConfigLoad load = loadConfig(loaded, name.c_str());
+        auto loading = std::async(std::launch::async, [&] { return loadConfig(loaded, name.c_str()); });
+        if (loading.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+            ADD_FAILURE() << "the load is still waiting on " << name;
+            CloseHandle(pipe);  // a read from the pipe then ends
+            pipe = INVALID_HANDLE_VALUE;
+        }
+        const ConfigLoad load = loading.get();
         EXPECT_EQ(load.outcome, ConfigLoad::unreadable) << name;
         EXPECT_EQ(load.reason, "Not a regular file") << name;
         EXPECT_EQ(bytesOf(loaded), bytesOf(sample)) << name;
     }
-    CloseHandle(pipe);
+    if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
 }
 
 class DebugLogWin : public testing::Test {
