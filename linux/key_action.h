@@ -40,9 +40,9 @@ enum class KeyAction {
 // Each program's key rules.
 KeyAction applyKey(const KeyPress& key, std::wstring& line);
 
-// The two edits every program's rules make.
-// One character: where wchar_t is 16 bits (Windows), a surrogate pair goes
-// whole, or the high half left behind would be sent as U+FFFD.
+// The two edits every program's rules make. An erase takes one character:
+// where wchar_t is 16 bits (Windows) a surrogate pair goes whole, or the high
+// half left behind would be sent as U+FFFD.
 inline KeyAction eraseLast(std::wstring& line) {
     if (line.empty()) return KeyAction::none;
     const auto isLow = [](wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
