@@ -40,10 +40,15 @@ enum class KeyAction {
 // Each program's key rules.
 KeyAction applyKey(const KeyPress& key, std::wstring& line);
 
-// The two edits every program's rules make.
+// The two edits every program's rules make. An erase takes one character:
+// where wchar_t is 16 bits (Windows) a surrogate pair goes whole, or the high
+// half left behind would be sent as U+FFFD.
 inline KeyAction eraseLast(std::wstring& line) {
     if (line.empty()) return KeyAction::none;
-    line.pop_back();  // one element: on Windows a surrogate pair takes two erases
+    const auto isLow = [](wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
+    const auto isHigh = [](wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
+    const bool pair = sizeof(wchar_t) == 2 && line.size() >= 2 && isLow(line.back()) && isHigh(line[line.size() - 2]);
+    line.resize(line.size() - (pair ? 2 : 1));
     return KeyAction::edited;
 }
 

@@ -17,7 +17,8 @@ enum class PrivateFileRead { read, missing, failed };
 // Reads the file's first bytes into data, up to size of them; got tells how
 // many (fewer when the file is shorter). missing: nothing stands at path.
 // failed: something does but cannot be opened or read (no permission, a
-// directory, a lock held by another program, an I/O error), with the reason
-// in error; the file is never changed.
+// directory, a lock held by another program, an I/O error) or is no regular
+// file (a FIFO, a device: never waited for), with the reason in error; the
+// file is never changed.
 PrivateFileRead readPrivateFileStart(const char* path, void* data, std::size_t size, std::size_t& got,
                                      std::string& error);

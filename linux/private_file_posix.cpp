@@ -88,19 +88,33 @@ bool writePrivateFileAtomically(const char* path, const void* data, std::size_t 
 PrivateFileRead readPrivateFileStart(const char* path, void* data, std::size_t size, std::size_t& got,
                                      std::string& error) {
     got = 0;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO at the path would hold the open until some
+    // writer came; O_NOCTTY keeps a terminal there from becoming ours.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return PrivateFileRead::missing;
         error = std::strerror(errno);
         return PrivateFileRead::failed;
     }
+    const auto refuse = [fd, &error](const char* reason) {
+        error = reason;
+        ::close(fd);
+        return PrivateFileRead::failed;
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return refuse(std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) return refuse(std::strerror(EISDIR));
+    // A FIFO, a device or a socket gives whatever bytes someone else writes,
+    // or none, whenever they like: only a regular file holds a record.
+    if (!S_ISREG(info.st_mode)) return refuse("Not a regular file");
+    // Its work done, O_NONBLOCK goes: the reads below are a file's plain reads.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     auto* bytes = static_cast<unsigned char*>(data);
     PrivateFileRead outcome = PrivateFileRead::read;
     while (got < size) {
         const ssize_t n = ::read(fd, bytes + got, size - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            // A directory opens for reading and fails here, with EISDIR.
             error = std::strerror(errno);
             outcome = PrivateFileRead::failed;
             break;

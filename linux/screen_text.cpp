@@ -9,6 +9,13 @@ namespace {
 
 constexpr char32_t replacementCharacter = 0xFFFD;
 
+// Asks for the character before it in emoji presentation, which many
+// terminals draw two columns wide while wcwidth, and so curses, counts it
+// one: curses' cursor and the terminal's would part, and the row spill onto
+// the next. Without it the character is drawn as text, one column on every
+// terminal.
+constexpr char32_t emojiPresentationSelector = 0xFE0F;
+
 // One character of a wide string: its code point, how many units it takes,
 // and whether it is a character at all (not a lone surrogate or a value past
 // U+10FFFF).
@@ -71,7 +78,8 @@ Unit standInFor(CellWidth width) {
 // Calls emit(units, count, cells) for every piece of the text as
 // printableText draws it, without building the drawn text: a control is two
 // pieces ('^' and its letter), so a row may break between them as it would
-// in the drawn text. Printable ASCII, most of any text, needs no width.
+// in the drawn text, and U+FE0F is no piece at all. Printable ASCII, most of
+// any text, needs no width.
 template <class Unit, class Emit>
 void forEachDrawnPiece(std::basic_string_view<Unit> text, CellWidth width, Unit standIn, Emit emit) {
     for (std::size_t at = 0; at < text.size();) {
@@ -82,6 +90,10 @@ void forEachDrawnPiece(std::basic_string_view<Unit> text, CellWidth width, Unit 
             continue;
         }
         const Character c = characterAt<Unit>(text, at);
+        if (c.valid && c.codePoint == emojiPresentationSelector) {
+            at += c.units;
+            continue;
+        }
         if (c.valid && c.codePoint < 0x20) {
             const Unit caret[2] = {Unit('^'), static_cast<Unit>(c.codePoint + 0x40)};
             emit(&caret[0], 1, 1);

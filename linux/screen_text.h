@@ -25,6 +25,9 @@ using CellWidth = int (*)(char32_t);
 // ^?), so a carriage return shows as ^M and ESC as ^[; C1 controls, lone
 // surrogates, values above U+10FFFF and characters of negative width as one
 // stand-in, U+FFFD (or '?' where the terminal cannot show U+FFFD either).
+// U+FE0F, the emoji presentation selector, is not drawn: the character
+// before it then shows as text, as wide as `width` counts it, on every
+// terminal (the stored and sent text keep it).
 template <class Unit>
 std::basic_string<Unit> printableText(const std::basic_string<Unit>& text, CellWidth width);
 

@@ -5,7 +5,9 @@
 // row than the row holds, or the console wraps it itself; so where consoles
 // differ, the larger count is taken:
 // - East Asian wide and fullwidth characters take 2 (conhost gives them two
-//   cells; Wine gives them one cell that a terminal shows two columns wide).
+//   cells; Wine gives them one cell that a terminal shows two columns wide),
+//   and so does every other character that glibc's wcwidth counts two: the
+//   terminal under Wine draws it that wide.
 // - Every character above U+FFFF takes 2: it is two UTF-16 units, and
 //   consoles that do not join a surrogate pair (Wine, the legacy conhost) put
 //   each unit in a cell of its own; conhost shows emoji two cells wide.

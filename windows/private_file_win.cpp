@@ -105,6 +105,13 @@ PrivateFileRead readPrivateFileStart(const char* path, void* data, std::size_t s
         error = windowsErrorText(lastError);
         return PrivateFileRead::failed;
     }
+    // A device (NUL, CON) or a pipe gives whatever someone else writes, or
+    // nothing, whenever it likes: only a file on a disk holds a record.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        error = "Not a regular file";
+        return PrivateFileRead::failed;
+    }
     auto* bytes = static_cast<unsigned char*>(data);
     PrivateFileRead outcome = PrivateFileRead::read;
     while (got < size) {

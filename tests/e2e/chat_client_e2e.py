@@ -3,6 +3,7 @@
 """
 import os
 import signal
+import stat
 import struct
 import sys
 import termios
@@ -438,6 +439,53 @@ def case_peer_control_sequences_are_shown_not_obeyed():
         quit_cleanly(t)
 
 
+EMOJI_HEART = "\u2764\ufe0f"  # one column by wcwidth; two on the screen, which draws it in emoji presentation
+
+
+def case_emoji_presentation_never_spills_a_row():
+    # A peer pads its rows with hearts in emoji presentation so that a forged
+    # key would open a row. U+FE0F is not drawn: each heart stands as text in
+    # the one column curses counts, and no row spills onto the next.
+    with session() as s:
+        t, identity = connect_with_config(s)
+        key = "e7" * 32
+        cols = harness.COLS
+        room = cols - len(key + ": ")
+        received = [
+            EMOJI_HEART * room + FORGED_KEY + ": hi",
+            EMOJI_HEART * (room + cols - INDENT) + FORGED_KEY + ": hi",
+            "after",
+        ]
+        for text in received:
+            s.server.command("send %s %s" % (key, hex_of(text)))
+        lines = [NOTICE] + [key + ": " + text.replace("\ufe0f", "") for text in received]
+        wait_screen(t, expected_screen(lines, harness.ROWS, cols), "hearts drawn as text, one column each")
+        display = t.lines()
+        row = 1
+        for line in lines[1:]:
+            check(display[row].startswith(key + ": "), "line starts on row %d: %r" % (row, display[row]))
+            taken = len(printed_rows([line], cols))
+            for k in range(row + 1, row + taken):
+                check(display[k].startswith(" " * INDENT), "continuation row %d: %r" % (k, display[k]))
+            row += taken
+
+        # The input row: the cursor right after the hearts, the line's end in
+        # view without a scroll; the line goes out as typed, U+FE0F and all.
+        t.type(EMOJI_HEART * 3)
+        t.wait(lambda t: input_row_shows(t, "> " + "\u2764" * 3, 5), STEP_TIMEOUT, "three hearts typed")
+        t.type(EMOJI_HEART * (cols + 10))
+        t.wait(lambda t: input_row_shows(t, "> " + "\u2764" * (cols - 3), cols - 1), STEP_TIMEOUT,
+               "the end of a line of hearts")
+        check_equal(t.lines()[0], NOTICE, "top row after typing")
+        t.type(b"\r")
+        typed = EMOJI_HEART * (cols + 13)
+        s.server.wait_line(r"^packet identity=%s .*payload=%s$" % (identity, hex_of(typed)), STEP_TIMEOUT)
+        wait_screen(t, expected_screen(lines + [typed.replace("\ufe0f", "")], harness.ROWS, cols), "own line")
+        with t.lock:
+            check("\ufe0f".encode() not in bytes(t.raw), "U+FE0F reached the terminal")
+        quit_cleanly(t)
+
+
 def input_row_shows(t, row, cursor_x):
     return (t.lines()[harness.ROWS - 1] == row and
             (t.screen.cursor.y, t.screen.cursor.x) == (harness.ROWS - 1, cursor_x))
@@ -671,6 +719,22 @@ def case_unreadable_config_is_kept():
         after, _ = read_config(s.dir)
         check(after == before, "client.conf changed")
         check_equal(os.stat(path).st_uid, NOBODY if user else os.geteuid(), "owner of client.conf")
+        check_equal(sorted(os.listdir(s.dir)), [".stderr", "client.conf"], "nothing else written")
+
+
+def case_fifo_config_is_refused():
+    # A FIFO at the name would hold the open until a writer came: the program
+    # says why it stops and exits at once, and leaves the FIFO alone.
+    with session(server=False) as s:
+        path = os.path.join(s.dir, "client.conf")
+        os.mkfifo(path, 0o600)
+        t = s.client()
+        check_equal(t.wait_exit(STEP_TIMEOUT), 1, "exit code")
+        t.settle_output()
+        check_equal(t.stderr(), "Cannot read client.conf: Not a regular file.\n", "standard error")
+        check("Config file not found" not in t.text() and ADDRESS_PROMPT not in t.text(),
+              "no dialogue:\n" + t.text())
+        check(stat.S_ISFIFO(os.lstat(path).st_mode), "client.conf is no longer a FIFO")
         check_equal(sorted(os.listdir(s.dir)), [".stderr", "client.conf"], "nothing else written")
 
 

@@ -32,7 +32,16 @@ GREEN, YELLOW = "green", "brown"
 class Screen(pyte.Screen):
     """pyte's screen with the scroll controls it lacks, CSI n S and CSI n T,
     which curses sends (the terminal's indn and rin) to scroll the lines of
-    a region by more than one at once."""
+    a region by more than one at once; and a character followed by U+FE0F
+    drawn two columns wide, in emoji presentation, as many terminals draw it
+    (pyte would stop drawing at U+FE0F): its second column shows as a blank."""
+
+    def draw(self, data):
+        head, *rest = data.split("\ufe0f")
+        super().draw(head)
+        for piece in rest:
+            super().draw(" ")  # takes a column, and wraps at the row's end, as a character does
+            super().draw(piece)
 
     def scroll_up(self, count=None, **_):
         self._scroll(count, lambda margins: margins.bottom, self.index)

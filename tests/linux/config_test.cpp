@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -106,7 +109,27 @@ std::optional<std::string> asUnprivilegedUser(const std::function<std::string()>
 }
 
 // What stands at client.conf before the load.
-enum class Standing { nothing, file, directory, fileWithoutPermissions };
+enum class Standing {
+    nothing,
+    file,
+    directory,
+    fileWithoutPermissions,
+    fifo,
+    symlinkToFile,
+    symlinkToFifo,
+    symlinkToDevice,  // /dev/null, a character device
+};
+
+bool isSymlink(Standing standing) {
+    return standing == Standing::symlinkToFile || standing == Standing::symlinkToFifo ||
+           standing == Standing::symlinkToDevice;
+}
+
+// The file a standing's bytes are written to: the symlink's target, or the path.
+bool holdsContent(Standing standing) {
+    return standing == Standing::file || standing == Standing::fileWithoutPermissions ||
+           standing == Standing::symlinkToFile;
+}
 
 struct LoadCase {
     const char* name;
@@ -120,7 +143,23 @@ class ConfigLoadTest : public ::testing::TestWithParam<LoadCase> {
 protected:
     TempDir dir;
     std::string path = dir.file("client.conf");
+    std::string target = dir.file("target");  // what a symlink at the path names
 };
+
+// The load, bounded: one that waits for a FIFO's writer fails the test, and a
+// writer that comes and goes at once then lets it end.
+ConfigLoad loadWithoutWaiting(Config& config, const std::string& path) {
+    auto load = std::async(std::launch::async, [&config, &path] { return loadConfig(config, path.c_str()); });
+    if (load.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+        ADD_FAILURE() << "the load is still waiting on " << path;
+        for (int i = 0; i < 100 && load.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout;
+             ++i) {
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+        }
+    }
+    return load.get();
+}
 
 // The load, as the owner of a file that grants its owner nothing. Root reads
 // any file, so as root the file and its directory go to user 65534, who then
@@ -142,8 +181,15 @@ TEST_P(ConfigLoadTest, WhatStandsAtThePathDecidesTheRun) {
     const std::vector<unsigned char> record = bytesOf(patternedConfig());
     std::vector<unsigned char> content(record.begin(), record.begin() + std::min<std::size_t>(c.size, 384));
     content.resize(c.size, 0xEE);
+    const std::string contentPath = c.standing == Standing::symlinkToFile ? target : path;
     if (c.standing == Standing::directory) fs::create_directory(path);
-    if (c.standing == Standing::file || c.standing == Standing::fileWithoutPermissions) writeBytes(path, content);
+    if (holdsContent(c.standing)) writeBytes(contentPath, content);
+    if (c.standing == Standing::fifo || c.standing == Standing::symlinkToFifo) {
+        ASSERT_EQ(::mkfifo(c.standing == Standing::fifo ? path.c_str() : target.c_str(), 0600), 0);
+    }
+    if (c.standing == Standing::symlinkToDevice) fs::create_symlink("/dev/null", path);
+    if (c.standing == Standing::symlinkToFile || c.standing == Standing::symlinkToFifo)
+        fs::create_symlink(target, path);
     if (c.standing == Standing::fileWithoutPermissions) {
         ASSERT_EQ(::chmod(path.c_str(), 0), 0);
         if (::geteuid() != 0 && ::access(path.c_str(), R_OK) == 0)
@@ -154,7 +200,7 @@ TEST_P(ConfigLoadTest, WhatStandsAtThePathDecidesTheRun) {
     std::memset(&loaded, 0x5A, sizeof loaded);
     const std::optional<ConfigLoad> maybeLoad = c.standing == Standing::fileWithoutPermissions
                                                     ? loadAsOwner(loaded, dir.path(), path)
-                                                    : loadConfig(loaded, path.c_str());
+                                                    : loadWithoutWaiting(loaded, path);
     if (!maybeLoad) GTEST_SKIP() << "cannot drop root's privileges to user 65534";
     const ConfigLoad& load = *maybeLoad;
 
@@ -164,16 +210,24 @@ TEST_P(ConfigLoadTest, WhatStandsAtThePathDecidesTheRun) {
     if (c.outcome == ConfigLoad::loaded) {
         EXPECT_EQ(bytesOf(loaded), record);
     }
-    if (c.standing == Standing::nothing) {
+    if (c.outcome != ConfigLoad::loaded && !holdsContent(c.standing)) {
         EXPECT_EQ(bytesOf(loaded), std::vector<unsigned char>(384, 0x5A)) << "the record is untouched";
+    }
+    if (c.standing == Standing::nothing) {
         EXPECT_FALSE(fs::exists(path));
     }
     if (c.standing == Standing::directory) {
         EXPECT_TRUE(fs::is_directory(path));
     }
-    if (c.standing == Standing::file || c.standing == Standing::fileWithoutPermissions) {
-        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-        EXPECT_EQ(readBytes(path), content) << "loading never changes the file";
+    if (c.standing == Standing::fifo) {
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(path)));
+    }
+    if (isSymlink(c.standing)) {
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path))) << "the symlink is left in place";
+    }
+    if (holdsContent(c.standing)) {
+        ASSERT_EQ(::chmod(contentPath.c_str(), 0600), 0);
+        EXPECT_EQ(readBytes(contentPath), content) << "loading never changes the file";
     }
 }
 
@@ -185,6 +239,11 @@ const LoadCase loadCases[] = {
     {"longer", Standing::file, 400, ConfigLoad::loaded, ""},
     {"directory_in_its_place", Standing::directory, 0, ConfigLoad::unreadable, "Is a directory"},
     {"unreadable_by_its_owner", Standing::fileWithoutPermissions, 384, ConfigLoad::unreadable, "Permission denied"},
+    {"fifo_in_its_place", Standing::fifo, 0, ConfigLoad::unreadable, "Not a regular file"},
+    {"symlink_to_a_whole_record", Standing::symlinkToFile, 384, ConfigLoad::loaded, ""},
+    {"symlink_to_a_short_file", Standing::symlinkToFile, 10, ConfigLoad::firstRun, ""},
+    {"symlink_to_a_fifo", Standing::symlinkToFifo, 0, ConfigLoad::unreadable, "Not a regular file"},
+    {"symlink_to_a_character_device", Standing::symlinkToDevice, 0, ConfigLoad::unreadable, "Not a regular file"},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, ConfigLoadTest, testing::ValuesIn(loadCases), test_support::CaseName());
 

@@ -47,6 +47,8 @@ const std::vector<RowCase> rowCases = {
     {"combining_marks_take_no_cell", 20, repeated(U"e\u0301", 5), U"> " + repeated(U"e\u0301", 5), 7},
     {"combining_mark_kept_with_its_letter", 10, U"abe\u0301cdefgh", U"> e\u0301cdefgh", 9},
     {"combining_mark_whose_letter_is_cut_is_dropped", 10, U"a\u4E2D\u0301bcdefg", U"> bcdefg", 8},
+    {"emoji_presentation_selector_not_drawn", 10, U"\u2764\uFE0F\u2764\uFE0F", U"> \u2764\u2764", 4},
+    {"emoji_presentation_over_the_row", 10, repeated(U"\u2764\uFE0F", 9), U"> " + repeated(U"\u2764", 7), 9},
     {"c1_control_shows_its_stand_in", 10, U"\x9B", U"> \uFFFD", 3},
     {"c0_controls_in_caret_notation", 10, U"a\tb\x1B", U"> a^Ib^[", 8},
     {"caret_notation_counts_in_the_cut", 10, U"abcdefg\x1B", U"> cdefg^[", 9},

@@ -37,6 +37,9 @@ const std::vector<PrintableCase> printableCases = {
     {"first_and_last_c1", U"\x80\x9F", U"\uFFFD\uFFFD"},
     {"unprintable_character", U"a\uE000b", U"a\uFFFDb"},
     {"combining_mark_kept", U"e\u0301", U"e\u0301"},
+    // Drawn two columns wide by many terminals, counted one by wcwidth.
+    {"emoji_presentation_selector_not_drawn", U"\u2764\uFE0F \uFE0Fok\uFE0F\uFE0F", U"\u2764 ok"},
+    {"text_presentation_selector_kept", U"\u2764\uFE0E", U"\u2764\uFE0E"},
 };
 
 class PrintableText : public testing::TestWithParam<PrintableCase> {};
@@ -210,6 +213,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, ForgedSender,
                                          ForgedSenderCase{"key_after_two_more_rows", 34 + 2 * 98},
                                          ForgedSenderCase{"key_where_an_unindented_row_would_start", 34 + 100}),
                          test_support::CaseName());
+
+// The same padding in emoji presentation: a terminal draws each heart with
+// U+FE0F two columns wide, which would push the key to the next row's edge.
+// Drawn as text, a heart takes one column, as both programs' widths count it
+// (wcwidth gives U+FE0F no cell, the Windows console one).
+TEST(HistoryRows, PaddingInEmojiPresentationIsDrawnAsText) {
+    const std::u32string head = std::u32string(64, U'a') + U": ";
+    const std::u32string forged = std::u32string(64, U'f') + U": hi";
+    std::u32string padding, drawnPadding;
+    for (int i = 0; i < 34; ++i) {
+        padding += U"\u2764\uFE0F";
+        drawnPadding += U"\u2764";
+    }
+    const std::vector<std::u32string> lines = {head + padding + forged};
+    const auto noCellForTheSelector = [](char32_t c) { return c == 0xFE0F ? 0 : testWidth(c); };
+    for (CellWidth width : {CellWidth(testWidth), CellWidth(noCellForTheSelector)}) {
+        KeptRows<char32_t> kept;
+        EXPECT_EQ(rowsOf(historyRows<char32_t>(1, 24, 100, linesOf(lines), width, kept, 0)),
+                  (Rows{{0, head + drawnPadding}, {0, U"  " + forged}}));
+    }
+}
 
 TEST(HistoryRows, AsksOnlyForTheLinesInView) {
     // A redraw must cost the same with ten lines of history or a million.

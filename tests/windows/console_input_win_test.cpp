@@ -73,7 +73,9 @@ TEST_P(ApplyKey, ChangesTheLine) {
     EXPECT_EQ(line, GetParam().after);
 }
 
-const std::wstring pair = {static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00)};
+const std::wstring high(1, static_cast<wchar_t>(0xD83D));
+const std::wstring low(1, static_cast<wchar_t>(0xDE00));
+const std::wstring pair = high + low;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ApplyKey,
@@ -84,8 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"backspace_erases_one", L"ab", 8, KeyAction::edited, L"a"},
                     KeyCase{"delete_code_erases_one", L"ab", 127, KeyAction::edited, L"a"},
                     KeyCase{"erase_on_empty_line", L"", 8, KeyAction::none, L""},
-                    KeyCase{"erase_takes_low_half_of_pair", L"a" + pair, 8, KeyAction::edited,
-                            L"a" + pair.substr(0, 1)},
+                    KeyCase{"erase_takes_the_whole_pair", L"a" + pair, 8, KeyAction::edited, L"a"},
+                    KeyCase{"erase_takes_one_pair_of_two", pair + pair, 127, KeyAction::edited, pair},
+                    KeyCase{"erase_pair_after_a_lone_high_half", high + pair, 8, KeyAction::edited, high},
+                    KeyCase{"erase_lone_high_half", L"a" + high, 8, KeyAction::edited, L"a"},
+                    KeyCase{"erase_lone_low_half", L"a" + low, 8, KeyAction::edited, L"a"},
+                    KeyCase{"erase_pair_on_its_own", pair, 8, KeyAction::edited, L""},
                     KeyCase{"escape_quits_keeping_text", L"typed", 27, KeyAction::quit, L"typed"},
                     KeyCase{"space", L"a", 32, KeyAction::edited, L"a "},
                     KeyCase{"tilde", L"", 126, KeyAction::edited, L"~"},
@@ -94,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"unit_separator_ignored", L"a", 31, KeyAction::none, L"a"},
                     KeyCase{"e_acute", L"", 0xE9, KeyAction::edited, L"\u00e9"},
                     KeyCase{"first_above_ascii", L"", 128, KeyAction::edited, std::wstring(1, wchar_t(128))},
-                    KeyCase{"high_surrogate_inserted", L"a", 0xD83D, KeyAction::edited, L"a" + pair.substr(0, 1)},
+                    KeyCase{"high_surrogate_inserted", L"a", 0xD83D, KeyAction::edited, L"a" + high},
                     KeyCase{"last_unit", L"", 0xFFFF, KeyAction::edited, std::wstring(1, wchar_t(0xFFFF))}),
     test_support::CaseName());
 

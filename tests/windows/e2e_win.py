@@ -8,8 +8,9 @@ line with their colours, Esc), the next run from the saved record (no proof
 of work), a refused address, received texts full of controls and escape
 sequences (shown in caret notation, never obeyed), lines wider than the
 row (wrapped row by row, the newest at the bottom once they do not fit),
-rows of wide characters (never wider than the terminal), a typed line wider
-than the row (its end in view) and keys typed in bulk. tmux is used because
+rows of wide characters (never wider than the terminal, on two widths), a
+typed line wider than the row (its end in view), Backspace after a character
+above U+FFFF (erased whole) and keys typed in bulk. tmux is used because
 Wine's console on a terminal is what a user of the program under Wine gets;
 capture-pane -e
 shows the colours. Every wait has a deadline.
@@ -86,7 +87,8 @@ class Pane(Closing):
 
     serial = itertools.count()
 
-    def __init__(self, cwd, command):
+    def __init__(self, cwd, command, cols=COLS):
+        self.cols = cols
         self.socket = "chatwin-%d-%d" % (os.getpid(), next(Pane.serial))
         # Each run in the same directory has files of its own.
         self.done_path = os.path.join(cwd, ".exit-code-" + self.socket)
@@ -96,7 +98,7 @@ class Pane(Closing):
         # later redraw wipes off the screen can still be checked there.
         script = "while [ ! -e %s ]; do sleep 0.05; done; rm %s; %s; echo $? > %s; sleep 600" % (
             go_path, go_path, command, self.done_path)
-        self.tmux("new-session", "-d", "-x", str(COLS), "-y", str(ROWS), "-c", cwd, script)
+        self.tmux("new-session", "-d", "-x", str(cols), "-y", str(ROWS), "-c", cwd, script)
         self.tmux("pipe-pane", "-o", "cat >> %s" % self.log_path)
         open(go_path, "w").close()
 
@@ -185,11 +187,12 @@ class Session:
         self.dir = stack.enter_context(tempfile.TemporaryDirectory(prefix="chat-win-e2e-", ignore_cleanup_errors=True))
         self.server = stack.enter_context(RelayProgram(ARGS.server)) if serve else None
 
-    def client(self, stdout=None):
-        """chat-client-win in a pane of its own; stderr goes to a file of its
-        own so that "Connection failed." can be told apart."""
+    def client(self, stdout=None, cols=COLS):
+        """chat-client-win in a pane of its own, cols columns wide; stderr
+        goes to a file of its own so that "Connection failed." can be told
+        apart."""
         command = "%s %s 2>.stderr" % (ARGS.wine, ARGS.client) + (" >%s" % stdout if stdout else "")
-        return self._stack.enter_context(Pane(self.dir, command))
+        return self._stack.enter_context(Pane(self.dir, command, cols))
 
 
 @contextlib.contextmanager
@@ -265,6 +268,21 @@ def wait_screen(pane, expected_rows, timeout=STEP_TIMEOUT):
     return [text for text, _ in shown]
 
 
+def wait_rows(pane, expected):
+    """Waits until the pane's rows read expected, from the top; returns them.
+    The console keeps a wide character's second cell as a zero-width space,
+    which the terminal does not show."""
+    deadline = time.monotonic() + STEP_TIMEOUT
+    while True:
+        rows = [row.replace("\u200b", "").rstrip() for row in pane.capture()[:ROWS]]
+        if rows == expected:
+            return rows
+        if time.monotonic() > deadline:
+            raise AssertionError("rows never read as expected:\n%s" % "\n".join(
+                "%2d %s %r" % (i, "==" if a == b else "!=", a) for i, (a, b) in enumerate(zip(rows, expected))))
+        time.sleep(0.2)
+
+
 class ChatClientWin(unittest.TestCase):
     def answer_dialogue(self, pane, address, key_hex):
         pane.wait_text("Enter server address (e.g., ")
@@ -302,7 +320,7 @@ class ChatClientWin(unittest.TestCase):
 
             # Typed text with letters outside ASCII and one outside the BMP
             # (two UTF-16 units on Windows, one character on the wire); keys
-            # without a character in between add nothing, erase takes one unit.
+            # without a character in between add nothing, erase takes one character.
             line = "héllo wörld € 😀 end"
             pane.type_text("héllo wörld")
             pane.wait_text("> héllo wörld")
@@ -389,10 +407,10 @@ class ChatClientWin(unittest.TestCase):
             with open(os.path.join(s.dir, ".stdout"), "rb") as f:
                 self.assertRegex(f.read(), rb"\nExiting\.\r?\n$")
 
-    def start_ready_client(self, s):
+    def start_ready_client(self, s, cols=COLS):
         """A client with a saved record: no dialogue, no proof of work."""
         identity = write_config(s.dir, s.server.address, s.server.key_hex)
-        pane = s.client()
+        pane = s.client(cols=cols)
         s.server.expect(r"^hello identity=%s pow=0 .* signature=ok$" % identity, STEP_TIMEOUT)
         pane.wait_text("[Server] Connected. Press Esc to exit.")
         pane.wait_console_input()
@@ -497,18 +515,66 @@ class ChatClientWin(unittest.TestCase):
             expected = ["[Server] Connected. Press Esc to exit.", head + wide[:17], "  " + wide[17:],
                         "[Server] %s: after" % sender]
             expected += [""] * (ROWS - 1 - len(expected)) + [">"]
-            deadline = time.monotonic() + STEP_TIMEOUT
-            while True:
-                # The console keeps a wide character's second cell as a
-                # zero-width space, which the terminal does not show.
-                rows = [row.replace("\u200b", "").rstrip() for row in pane.capture()[:ROWS]]
-                if rows == expected:
-                    break
-                if time.monotonic() > deadline:
-                    raise AssertionError("rows never read as expected:\n%s" % "\n".join(
-                        "%2d %s %r" % (i, "==" if a == b else "!=", a) for i, (a, b) in enumerate(zip(rows, expected))))
-                time.sleep(0.2)
+            wait_rows(pane, expected)
             self.assertEqual(pane.cursor(), (2, ROWS - 1))
+            pane.keys("Escape")
+            self.assertEqual(pane.exit_code(), 0)
+
+    def test_rows_padded_with_hexagrams_never_spill(self):
+        """U+4DC0 is two columns on the terminal: a peer pads a continuation
+        row with it so that a forged line start would follow on the same row
+        as the layout counts it, and at column 0 of the next row as the
+        terminal draws it. Counted two cells, the forged start goes to a row
+        of its own, indented, on any width; typed, the row never wraps."""
+        hexagram = "\u4dc0"
+        for cols in (160, 110):
+            with self.subTest(cols=cols), session() as s:
+                pane, identity = self.start_ready_client(s, cols)
+                sender = "4d" * 32
+                head = "[Server] %s: " % sender
+                forged = "[Server] %s: hi" % ("b" * 64)
+                fill = cols - len(head)
+                pad = (cols - INDENT) // 2
+                text = "." * fill + hexagram * pad + forged
+                for payload in (text, "after"):
+                    s.server.command("send %s %s" % (sender, payload.encode().hex()))
+                expected = ["[Server] Connected. Press Esc to exit.", head + "." * fill, " " * INDENT + hexagram * pad,
+                            " " * INDENT + forged, head + "after"]
+                expected += [""] * (ROWS - 1 - len(expected)) + [">"]
+                # Nothing but a line's start stands at column 0.
+                wait_rows(pane, expected)
+
+                typed = hexagram * 60
+                pane.type_text(typed)
+                shown = (cols - 3) // 2  # what fits after the prompt with the last cell free
+                if shown >= len(typed):
+                    input_row, cursor = "> " + typed, 2 + 2 * len(typed)
+                else:
+                    input_row, cursor = "> " + typed[-shown:], 2 + 2 * shown
+                wait_rows(pane, expected[:ROWS - 1] + [input_row])
+                self.assertEqual(pane.cursor(), (cursor, ROWS - 1))
+                pane.keys("Enter")
+                packet = s.server.expect(r"^packet identity=%s type=2 key=\S+ payload=([0-9a-f]*)$" % identity,
+                                         STEP_TIMEOUT)
+                self.assertEqual(bytes.fromhex(packet.group(1)), typed.encode())
+                pane.keys("Escape")
+                self.assertEqual(pane.exit_code(), 0)
+
+    def test_backspace_erases_a_character_above_the_basic_plane_whole(self):
+        with session() as s:
+            pane, identity = self.start_ready_client(s)
+            # The console keeps each unit of the pair in a cell of its own,
+            # so the typed emoji never shows whole: the keys go in one order.
+            pane.type_text("a\U0001F600")
+            pane.keys("BSpace")
+            pane.type_text("b")
+            screen = pane.wait_text("> ab")
+            self.assertEqual(screen[ROWS - 1].rstrip(), "> ab")
+            pane.keys("Enter")
+            packet = s.server.expect(r"^packet identity=%s type=2 key=\S+ payload=([0-9a-f]*)$" % identity,
+                                     STEP_TIMEOUT)
+            self.assertEqual(packet.group(1), "6162")
+            pane.wait_text("[You] ab")
             pane.keys("Escape")
             self.assertEqual(pane.exit_code(), 0)
 

@@ -1,10 +1,12 @@
 // client.conf and the debug log on Windows: the 384-byte record, replacement
 // through a temporary file, and access for the current user alone.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -264,6 +266,30 @@ TEST_F(ConfigFileWin, ConfigThatCannotBeReadIsUnreadableWithTheSystemsReason) {
     const ConfigLoad load = loadConfig(loaded, path.c_str());
     EXPECT_EQ(load.outcome, ConfigLoad::unreadable);
     EXPECT_FALSE(load.reason.empty());
+}
+
+// A device or a pipe at the name is refused before a byte is read from it:
+// it would give whatever its other end writes, or hold the program waiting.
+TEST_F(ConfigFileWin, DeviceOrPipeInItsPlaceIsRefused) {
+    const std::string pipeName = "\\\\.\\pipe\\chat-config-test-" + std::to_string(GetCurrentProcessId());
+    HANDLE pipe = CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 4096,
+                                   4096, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << windowsErrorText(GetLastError());
+    const Config sample = sampleConfig();
+    for (const std::string& name : {std::string("NUL"), pipeName}) {
+        Config loaded = sample;
+        auto loading = std::async(std::launch::async, [&] { return loadConfig(loaded, name.c_str()); });
+        if (loading.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+            ADD_FAILURE() << "the load is still waiting on " << name;
+            CloseHandle(pipe);  // a read from the pipe then ends
+            pipe = INVALID_HANDLE_VALUE;
+        }
+        const ConfigLoad load = loading.get();
+        EXPECT_EQ(load.outcome, ConfigLoad::unreadable) << name;
+        EXPECT_EQ(load.reason, "Not a regular file") << name;
+        EXPECT_EQ(bytesOf(loaded), bytesOf(sample)) << name;
+    }
+    if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
 }
 
 class DebugLogWin : public testing::Test {
