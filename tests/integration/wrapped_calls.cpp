@@ -25,6 +25,7 @@ struct LookupState {
     bool holding = false;
     int running = 0;
     int answered = 0;
+    int threadsAlive = 0;  // threads that called getaddrinfo and have not yet ended
 };
 
 LookupState& lookups() {
@@ -41,6 +42,22 @@ EncryptState& encryption() {
     static EncryptState state;
     return state;
 }
+
+// One per thread that asks for a lookup; it goes when the thread ends, after
+// everything the thread ran.
+struct LookupThread {
+    LookupThread() {
+        std::lock_guard lock(lookups().mutex);
+        ++lookups().threadsAlive;
+    }
+    ~LookupThread() {
+        std::lock_guard lock(lookups().mutex);
+        --lookups().threadsAlive;
+        lookups().changed.notify_all();
+    }
+    LookupThread(const LookupThread&) = delete;
+    LookupThread& operator=(const LookupThread&) = delete;
+};
 
 }  // namespace
 
@@ -70,6 +87,11 @@ bool HeldLookups::waitAnswered(std::chrono::milliseconds timeout) const {
     return lookups().changed.wait_for(lock, timeout, [] { return lookups().answered > 0; });
 }
 
+bool HeldLookups::waitLookupThreadsEnded(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(lookups().mutex);
+    return lookups().changed.wait_for(lock, timeout, [] { return lookups().threadsAlive == 0; });
+}
+
 FailingEncryption::FailingEncryption(std::vector<unsigned char> marker) {
     std::lock_guard lock(encryption().mutex);
     encryption().failMarker = std::move(marker);
@@ -84,6 +106,7 @@ FailingEncryption::~FailingEncryption() {
 
 extern "C" int __wrap_getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** res) {
     using wrapped::lookups;
+    thread_local wrapped::LookupThread thisThread;
     {
         std::unique_lock lock(lookups().mutex);
         ++lookups().running;

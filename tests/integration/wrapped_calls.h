@@ -25,6 +25,9 @@ public:
     bool oneStillRunning() const;
     // Some lookup has given its answer since this object was made.
     bool waitAnswered(std::chrono::milliseconds timeout) const;
+    // Every thread that asked for a lookup has ended, so whatever it did
+    // with its answer is done.
+    bool waitLookupThreadsEnded(std::chrono::milliseconds timeout) const;
 };
 
 // For its lifetime, encrypt fails (gives its empty result) for every
