@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 
 #include <future>
+#include <thread>
+
+#include <boost/asio/post.hpp>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +72,44 @@ TEST(ConnectDeadline, EndsTheAttemptWhileTheLookupStillRuns) {
     ASSERT_TRUE(held.waitAnswered(bound));
     EXPECT_FALSE(server.waitConnections(1, 500ms)) << "connected after the deadline";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "no hello was written";
+}
+
+// A connect that the system reports made at once has its completion queued
+// rather than awaited, so the deadline's handler can run between the start of
+// the connect and its completion. The io thread is held twice: while the
+// lookup's answer is queued, and then behind that answer until the deadline
+// has passed. It then handles the answer and starts the connect before it
+// sees the expired deadline, whose handler comes ahead of the connect's
+// completion in the same pass: the connection is made after the bound and
+// must be closed unused.
+TEST(ConnectDeadline, AConnectMadeInTheDeadlinesPassIsClosedUnused) {
+    chat_test::TestServer server(serverOptions());
+    wrapped::HeldLookups lookup;
+    wrapped::ConnectsMadeAtOnce atOnce;
+    auto client = makeClient(server.address(), server.publicKey());
+    constexpr auto timeout = 500ms;
+    client->connectTimeout = timeout;
+
+    testing::internal::CaptureStdout();
+    const auto started = std::chrono::steady_clock::now();
+    auto attempt = std::async(std::launch::async, [&client] { return client->connect(); });
+    ASSERT_TRUE(lookup.waitStarted(bound));
+    ClientImpl* target = client.get();
+    boost::asio::post(target->ioContext, [target, &lookup, passed = started + 2 * timeout] {
+        EXPECT_TRUE(lookup.waitLookupThreadsEnded(bound));  // its answer is queued behind this task now
+        boost::asio::post(target->ioContext, [passed] { std::this_thread::sleep_until(passed); });
+    });
+    lookup.release();
+
+    const bool ended = attempt.wait_for(bound) == std::future_status::ready;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "no hello was written";
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(attempt.get(), Client::connectFailed);
+    // The connection was made, and the client closed it with nothing sent.
+    const auto end = server.waitEnd(0, bound);
+    ASSERT_TRUE(end) << "no connection was made, or it was left open";
+    EXPECT_TRUE(end->eof) << end->error;
+    EXPECT_FALSE(end->byServer);
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 #include "tests/integration/wrapped_calls.h"
 
 #include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
 extern "C" int __real_getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** res);
+extern "C" int __real_connect(int fd, const sockaddr* address, socklen_t length);
 
 // encrypt is a C++ function: its wrapped and real names are its mangled name
 // with --wrap's prefixes.
@@ -24,6 +30,7 @@ struct LookupState {
     std::condition_variable changed;
     bool holding = false;
     int running = 0;
+    int started = 0;
     int answered = 0;
     int threadsAlive = 0;  // threads that called getaddrinfo and have not yet ended
 };
@@ -37,6 +44,8 @@ struct EncryptState {
     std::mutex mutex;
     std::vector<unsigned char> failMarker;  // empty: nothing fails
 };
+
+std::atomic<bool> connectsMadeAtOnce{false};
 
 EncryptState& encryption() {
     static EncryptState state;
@@ -64,6 +73,7 @@ struct LookupThread {
 HeldLookups::HeldLookups() {
     std::lock_guard lock(lookups().mutex);
     lookups().holding = true;
+    lookups().started = 0;
     lookups().answered = 0;
 }
 
@@ -87,9 +97,22 @@ bool HeldLookups::waitAnswered(std::chrono::milliseconds timeout) const {
     return lookups().changed.wait_for(lock, timeout, [] { return lookups().answered > 0; });
 }
 
+bool HeldLookups::waitStarted(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(lookups().mutex);
+    return lookups().changed.wait_for(lock, timeout, [] { return lookups().started > 0; });
+}
+
 bool HeldLookups::waitLookupThreadsEnded(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(lookups().mutex);
     return lookups().changed.wait_for(lock, timeout, [] { return lookups().threadsAlive == 0; });
+}
+
+ConnectsMadeAtOnce::ConnectsMadeAtOnce() {
+    connectsMadeAtOnce = true;
+}
+
+ConnectsMadeAtOnce::~ConnectsMadeAtOnce() {
+    connectsMadeAtOnce = false;
 }
 
 FailingEncryption::FailingEncryption(std::vector<unsigned char> marker) {
@@ -110,6 +133,8 @@ extern "C" int __wrap_getaddrinfo(const char* node, const char* service, const a
     {
         std::unique_lock lock(lookups().mutex);
         ++lookups().running;
+        ++lookups().started;
+        lookups().changed.notify_all();
         lookups().changed.wait_for(lock, wrapped::HeldLookups::holdLimit, [] { return !lookups().holding; });
     }
     const int result = __real_getaddrinfo(node, service, hints, res);
@@ -120,6 +145,23 @@ extern "C" int __wrap_getaddrinfo(const char* node, const char* service, const a
         lookups().changed.notify_all();
     }
     return result;
+}
+
+extern "C" int __wrap_connect(int fd, const sockaddr* address, socklen_t length) {
+    const int result = __real_connect(fd, address, length);
+    if (result == 0 || errno != EINPROGRESS || !wrapped::connectsMadeAtOnce) return result;
+    pollfd writable{fd, POLLOUT, 0};
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(wrapped::ConnectsMadeAtOnce::holdLimit);
+    if (::poll(&writable, 1, static_cast<int>(limit.count())) != 1) {
+        errno = EINPROGRESS;  // not made in time: the caller waits for it as usual
+        return -1;
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return -1;
+    if (error == 0) return 0;
+    errno = error;  // the error has been taken from the socket: reported here instead
+    return -1;
 }
 
 std::vector<unsigned char> wrappedEncrypt(std::vector<unsigned char>& plain, unsigned char* key,
