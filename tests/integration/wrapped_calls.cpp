@@ -35,8 +35,10 @@ struct LookupState {
     int threadsAlive = 0;  // threads that called getaddrinfo and have not yet ended
 };
 
+// Never destroyed: a lookup's thread, which nobody joins, may still end
+// (and say so) while the process exits.
 LookupState& lookups() {
-    static LookupState state;
+    static LookupState& state = *new LookupState;
     return state;
 }
 
