@@ -87,18 +87,23 @@ TEST(ConnectDeadline, AConnectMadeInTheDeadlinesPassIsClosedUnused) {
     wrapped::HeldLookups lookup;
     wrapped::ConnectsMadeAtOnce atOnce;
     auto client = makeClient(server.address(), server.publicKey());
-    constexpr auto timeout = 500ms;
+    constexpr auto timeout = 1s;  // far more than the steps before the second hold take
     client->connectTimeout = timeout;
 
     testing::internal::CaptureStdout();
-    const auto started = std::chrono::steady_clock::now();
     auto attempt = std::async(std::launch::async, [&client] { return client->connect(); });
     ASSERT_TRUE(lookup.waitStarted(bound));
+    // The deadline started before the lookup did, so it has passed once the
+    // second hold has lasted `timeout`.
+    auto holding = std::make_shared<std::promise<void>>();
+    std::future<void> ioThreadHeld = holding->get_future();
     ClientImpl* target = client.get();
-    boost::asio::post(target->ioContext, [target, &lookup, passed = started + 2 * timeout] {
+    boost::asio::post(target->ioContext, [target, &lookup, holding, timeout] {
+        holding->set_value();
         EXPECT_TRUE(lookup.waitLookupThreadsEnded(bound));  // its answer is queued behind this task now
-        boost::asio::post(target->ioContext, [passed] { std::this_thread::sleep_until(passed); });
+        boost::asio::post(target->ioContext, [timeout] { std::this_thread::sleep_for(timeout + 10ms); });
     });
+    ASSERT_EQ(ioThreadHeld.wait_for(bound), std::future_status::ready);
     lookup.release();
 
     const bool ended = attempt.wait_for(bound) == std::future_status::ready;
