@@ -1,15 +1,14 @@
 // The received byte stream cut into frames. The socket is read in bulk into
-// one buffer and every whole frame is taken out of it in place; a frame too
-// long for the buffer gathers in a vector of its own, which grows only as its
-// bytes arrive: the length word comes from the server and is never trusted
-// with an allocation.
+// one buffer and every whole frame is taken out of it in place. A frame too
+// long for the buffer makes it grow, but only when the bytes that came fill
+// it: the length word comes from the server and is never trusted with an
+// allocation. Once such a frame has been taken the buffer shrinks back.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
-#include <vector>
 
 class FrameInbox {
 public:
@@ -22,21 +21,22 @@ public:
     // come. The span stays valid until the next call of any member.
     std::optional<std::span<const unsigned char>> nextFrame();
 
-    // Where the next read puts its bytes; never empty. Call it only once
-    // nextFrame has found no whole frame.
+    // Where the next read puts its bytes: never empty, never more than
+    // bufferSize. Call it only once nextFrame has found no whole frame.
     std::span<unsigned char> space();
     // `count` bytes of the last space() have been filled.
     void received(std::size_t count);
 
+    // The room held now: bufferSize, except while a longer frame gathers.
+    std::size_t capacity() const { return size; }
+
 private:
-    std::vector<unsigned char> buffer;
+    // New room of newSize bytes, left uninitialised, with the bytes not yet
+    // taken moved to its front.
+    void reallocate(std::size_t newSize);
+
+    std::unique_ptr<unsigned char[]> buffer;
+    std::size_t size = 0;
     std::size_t begin = 0;  // buffer[begin, end) holds bytes not yet taken
     std::size_t end = 0;
-
-    // A frame longer than the buffer: what has come of it, its full length.
-    std::vector<unsigned char> longFrame;
-    std::uint64_t longLength = 0;
-    bool gatheringLong = false;
-    bool longHandedOut = false;
-    std::size_t longFilledBeforeRead = 0;
 };

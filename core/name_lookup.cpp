@@ -1,20 +1,13 @@
 #include "core/name_lookup.h"
 
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
 
-#include <boost/asio/error.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-
-#ifdef _WIN32
-#include <ws2tcpip.h>
-#else
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#endif
 
 // What the lookup's thread and the attempt share. The thread delivers under
 // the mutex, so abandon() either waits for a post under way or makes sure
@@ -25,49 +18,33 @@ struct NameLookup::Shared {
     Answer answer;
 };
 
-namespace {
-
-struct AddressList {
-    addrinfo* first = nullptr;
-    ~AddressList() {
-        if (first != nullptr) ::freeaddrinfo(first);
-    }
-};
-
-}  // namespace
-
 NameLookup::NameLookup(const boost::asio::any_io_executor& executor, const std::string& host,
                        const std::string& service, Answer answer)
     : shared(std::make_shared<Shared>()) {
     shared->deliverTo = executor;
     shared->answer = std::move(answer);
     std::thread([shared = shared, host, service] {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_protocol = IPPROTO_TCP;
-        AddressList list;
-        const int failure = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &list.first);
-
-        boost::system::error_code error;
-        boost::asio::ip::tcp::resolver::results_type results;
-        if (failure != 0) {
-            // The attempt needs only to know that the name did not resolve.
-            error = boost::asio::error::host_not_found;
-        } else {
-            results = boost::asio::ip::tcp::resolver::results_type::create(list.first, host, service);
-        }
-        std::lock_guard lock(shared->mutex);
-        if (!shared->deliverTo) return;
         try {
+            // The synchronous resolve runs getaddrinfo on this thread; its
+            // io_context starts no thread and is seen by nobody else, so it
+            // holds up nothing but this thread. An empty host goes to the
+            // system as no host name at all.
+            boost::asio::io_context lookupContext;
+            boost::asio::ip::tcp::resolver resolver(lookupContext);
+            boost::system::error_code error;
+            auto results = resolver.resolve(host, service, error);
+
+            std::lock_guard lock(shared->mutex);
+            if (!shared->deliverTo) return;
             boost::asio::post(*shared->deliverTo, [answer = std::move(shared->answer), error,
                                                    results = std::move(results)]() mutable {
                 answer(error, std::move(results));
             });
-        } catch (...) {
-            // Out of memory: no answer, and the attempt ends at its deadline.
+            shared->deliverTo.reset();
+        } catch (const std::exception&) {
+            // Out of memory while resolving or posting: no answer, and the
+            // attempt ends at its deadline.
         }
-        shared->deliverTo.reset();
     }).detach();
 }
 

@@ -1,8 +1,8 @@
 // A name lookup on a thread of its own that nobody joins. The networking
-// library's resolver runs getaddrinfo on an internal thread that is joined
-// when the io_context is destroyed, so a lookup that hangs would hold up the
-// client's destruction; here it holds up only its own thread, which ends
-// whenever getaddrinfo returns (or with the process).
+// library's asynchronous resolve runs getaddrinfo on an internal thread that
+// is joined when the io_context is destroyed, so a lookup that hangs would
+// hold up the client's destruction; here it holds up only its own thread,
+// which ends whenever getaddrinfo returns (or with the process).
 #pragma once
 
 #include <functional>

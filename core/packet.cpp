@@ -13,14 +13,14 @@ Packet::Packet(unsigned char type, const unsigned char* key, const std::vector<u
 // The header's fields, and where the payload ends; nothing when the bytes do
 // not hold a whole packet.
 std::optional<std::size_t> Packet::parseHeader(const std::vector<unsigned char>& bytes) {
-    if (bytes.size() <= 36) return std::nullopt;
+    if (bytes.size() < headerSize) return std::nullopt;
     const unsigned char* header = bytes.data();
     uint32_t lengthField = 0;
-    std::memcpy(&lengthField, header + 33, sizeof lengthField);
+    std::memcpy(&lengthField, header + lengthOffset, sizeof lengthField);
     const uint64_t needed = uint64_t{headerSize} + ntohl(lengthField);
     if (bytes.size() < needed) return std::nullopt;
     type = header[0];
-    std::memcpy(key.data(), header + 1, key.size());
+    std::memcpy(key.data(), header + keyOffset, key.size());
     length = lengthField;
     return static_cast<std::size_t>(needed);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -18,7 +19,10 @@ struct Packet {
     uint32_t length = 0;  // held in network byte order, exactly as on the wire
     std::vector<unsigned char> payload;
 
-    static constexpr std::size_t headerSize = 37;
+    // Where the header's fields start.
+    static constexpr std::size_t keyOffset = 1;
+    static constexpr std::size_t lengthOffset = keyOffset + std::tuple_size_v<decltype(key)>;
+    static constexpr std::size_t headerSize = lengthOffset + sizeof length;
 
     Packet() = default;
     Packet(unsigned char type, const unsigned char* key, const std::vector<unsigned char>& payload);

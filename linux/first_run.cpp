@@ -7,26 +7,20 @@
 #include <ostream>
 #include <string>
 
+#include <sodium.h>
+
 #include "linux/shared_state.h"
 
 namespace {
 
 constexpr std::size_t keyHexLength = 64;
 
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-unsigned hexValue(char c) {
-    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-    return static_cast<unsigned>(c - 'A' + 10);
-}
-
-bool allHex(const std::string& word) {
-    for (char c : word)
-        if (!isHexDigit(c)) return false;
-    return true;
+// The whole word as the 32 key bytes, upper or lower case, nothing skipped.
+bool decodeKey(const std::string& word, unsigned char (&key)[32]) {
+    std::size_t decoded = 0;
+    const char* stop = nullptr;
+    return sodium_hex2bin(key, sizeof key, word.data(), word.size(), nullptr, &decoded, &stop) == 0 &&
+           decoded == sizeof key && stop == word.data() + word.size();
 }
 
 void reportAbandoned(std::istream& in, std::ostream& err, const char* what) {
@@ -58,6 +52,7 @@ bool readAddress(std::istream& in, std::ostream& out, std::ostream& err, Config&
 bool readServerKey(std::istream& in, std::ostream& out, std::ostream& err, Config& config) {
     out << "Enter server public key (64 hex chars): " << std::flush;
     std::string word;
+    unsigned char key[sizeof config.serverKey];
     for (;;) {
         if (!(in >> word)) {
             reportAbandoned(in, err, "the server key");
@@ -65,14 +60,13 @@ bool readServerKey(std::istream& in, std::ostream& out, std::ostream& err, Confi
         }
         if (word.size() != keyHexLength) {
             out << "Invalid length. Enter 64 hex chars: " << std::flush;
-        } else if (!allHex(word)) {
+        } else if (!decodeKey(word, key)) {
             out << "Invalid hex. Enter 64 hex chars: " << std::flush;
         } else {
             break;
         }
     }
-    for (std::size_t i = 0; i < sizeof config.serverKey; ++i)
-        config.serverKey[i] = static_cast<unsigned char>(hexValue(word[2 * i]) << 4 | hexValue(word[2 * i + 1]));
+    std::memcpy(config.serverKey, key, sizeof key);
     return true;
 }
 

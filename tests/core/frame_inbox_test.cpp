@@ -113,29 +113,40 @@ TEST(FrameInbox, SeveralFramesFromOneReadComeOutBeforeTheNextRead) {
 }
 
 // Around the buffer's size: frames that fit it exactly with their length word,
-// one byte too long for it, and far longer, each between short ones, fed in
-// reads of several sizes.
+// one byte too long for it, and far longer, each between short ones or last,
+// fed in reads of several sizes. The room a long frame needed is given back
+// once it has been taken.
 TEST(FrameInbox, FramesAtAndBeyondTheBufferSizeArriveWhole) {
     for (std::size_t length : {bufferSize - 4, bufferSize - 3, bufferSize, 3 * bufferSize + 5}) {
-        const std::vector<Bytes> expected{patterned(20, 7), patterned(length, 8), patterned(30, 9)};
-        const Bytes bytes = stream(expected);
-        for (std::size_t readSize : {std::size_t{1000}, bufferSize - 1, bufferSize, 2 * bufferSize}) {
-            SCOPED_TRACE("frame of " + std::to_string(length) + " bytes, reads of " + std::to_string(readSize));
-            Reader reader;
-            reader.deliver(bytes, 0, bytes.size(), readSize);
-            EXPECT_EQ(reader.frames, expected);
+        for (bool last : {false, true}) {
+            std::vector<Bytes> expected{patterned(20, 7), patterned(length, 8)};
+            if (!last) expected.push_back(patterned(30, 9));
+            const Bytes bytes = stream(expected);
+            for (std::size_t readSize : {std::size_t{1000}, bufferSize - 1, bufferSize, 2 * bufferSize}) {
+                SCOPED_TRACE("frame of " + std::to_string(length) + " bytes" + (last ? " last" : "") +
+                             ", reads of " + std::to_string(readSize));
+                Reader reader;
+                reader.deliver(bytes, 0, bytes.size(), readSize);
+                EXPECT_EQ(reader.frames, expected);
+                EXPECT_EQ(reader.inbox.capacity(), bufferSize) << "the long frame's room was kept";
+            }
         }
     }
 }
 
 // The length word alone never sizes an allocation: a frame announced at
-// 4 GiB - 1 is offered room one buffer at a time as its bytes come.
+// 4 GiB - 1 is offered room one buffer at a time as its bytes come, and the
+// room held stays within twice what came.
 TEST(FrameInbox, AnnouncedLengthIsNotAllocatedUpFront) {
     Bytes bytes = lengthWord(0xFFFFFFFFu);
     const Bytes body = patterned(5 * bufferSize, 10);
     bytes.insert(bytes.end(), body.begin(), body.end());
     Reader reader;
-    reader.deliver(bytes, 0, bytes.size());  // asserts every offer is at most one buffer
+    for (std::size_t sent = 0; sent < bytes.size(); sent += bufferSize) {
+        const std::size_t upTo = std::min(sent + bufferSize, bytes.size());
+        reader.deliver(bytes, sent, upTo);  // asserts every offer is at most one buffer
+        EXPECT_LE(reader.inbox.capacity(), std::max(bufferSize, 2 * upTo)) << "after " << upTo << " bytes";
+    }
     EXPECT_TRUE(reader.frames.empty());
 }
 

@@ -668,6 +668,24 @@ def case_exit_keeps_the_connect_bound_while_the_lookup_hangs():
         check_equal(t.stderr(), "Connection failed.\n", "standard error")
 
 
+REPLY_BOUND = 30  # seconds: the program's bound on the wait for the server's reply to the hello
+
+
+def case_exit_at_the_reply_bound_when_the_server_stays_silent():
+    # The server takes the hello and never answers: "Connection failed." and
+    # exit 1 at the bound on the reply, not a wait for ever.
+    with session("--fault", "no-reply") as s:
+        harness.write_config(s.dir, s.server.address, s.server.key_hex)
+        t = s.client()
+        s.server.wait_line(r"^hello .*signature=ok$", STEP_TIMEOUT)
+        hello_at = time.monotonic()
+        t.wait_exit(REPLY_BOUND + 15)
+        waited = time.monotonic() - hello_at
+        print("exit %.2f s after the hello" % waited)
+        check(waited >= REPLY_BOUND - 5, "gave up %.2f s after the hello, before the bound" % waited)
+        check_connection_failed(t)
+
+
 def case_short_config_runs_dialogue():
     with session(server=False) as s:
         harness.write_config(s.dir, "198.51.100.1", "77" * 32, size=383)

@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 
 #include <future>
+#include <thread>
+
+#include <boost/asio/post.hpp>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +72,49 @@ TEST(ConnectDeadline, EndsTheAttemptWhileTheLookupStillRuns) {
     ASSERT_TRUE(held.waitAnswered(bound));
     EXPECT_FALSE(server.waitConnections(1, 500ms)) << "connected after the deadline";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "no hello was written";
+}
+
+// A connect that the system reports made at once has its completion queued
+// rather than awaited, so the deadline's handler can run between the start of
+// the connect and its completion. The io thread is held twice: while the
+// lookup's answer is queued, and then behind that answer until the deadline
+// has passed. It then handles the answer and starts the connect before it
+// sees the expired deadline, whose handler comes ahead of the connect's
+// completion in the same pass: the connection is made after the bound and
+// must be closed unused.
+TEST(ConnectDeadline, AConnectMadeInTheDeadlinesPassIsClosedUnused) {
+    chat_test::TestServer server(serverOptions());
+    wrapped::HeldLookups lookup;
+    wrapped::ConnectsMadeAtOnce atOnce;
+    auto client = makeClient(server.address(), server.publicKey());
+    constexpr auto timeout = 1s;  // far more than the steps before the second hold take
+    client->connectTimeout = timeout;
+
+    testing::internal::CaptureStdout();
+    auto attempt = std::async(std::launch::async, [&client] { return client->connect(); });
+    ASSERT_TRUE(lookup.waitStarted(bound));
+    // The deadline started before the lookup did, so it has passed once the
+    // second hold has lasted `timeout`.
+    auto holding = std::make_shared<std::promise<void>>();
+    std::future<void> ioThreadHeld = holding->get_future();
+    ClientImpl* target = client.get();
+    boost::asio::post(target->ioContext, [target, &lookup, holding, timeout] {
+        holding->set_value();
+        EXPECT_TRUE(lookup.waitLookupThreadsEnded(bound));  // its answer is queued behind this task now
+        boost::asio::post(target->ioContext, [timeout] { std::this_thread::sleep_for(timeout + 10ms); });
+    });
+    ASSERT_EQ(ioThreadHeld.wait_for(bound), std::future_status::ready);
+    lookup.release();
+
+    const bool ended = attempt.wait_for(bound) == std::future_status::ready;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "no hello was written";
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(attempt.get(), Client::connectFailed);
+    // The connection was made, and the client closed it with nothing sent.
+    const auto end = server.waitEnd(0, bound);
+    ASSERT_TRUE(end) << "no connection was made, or it was left open";
+    EXPECT_TRUE(end->eof) << end->error;
+    EXPECT_FALSE(end->byServer);
 }
 
 }  // namespace

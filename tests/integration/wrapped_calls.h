@@ -25,6 +25,25 @@ public:
     bool oneStillRunning() const;
     // Some lookup has given its answer since this object was made.
     bool waitAnswered(std::chrono::milliseconds timeout) const;
+    // A lookup has started (and is being held) since this object was made.
+    bool waitStarted(std::chrono::milliseconds timeout) const;
+    // Every thread that asked for a lookup has ended, so whatever it did
+    // with its answer is done.
+    bool waitLookupThreadsEnded(std::chrono::milliseconds timeout) const;
+};
+
+// For its lifetime, a TCP connect that the system reports as in progress
+// waits (at most holdLimit) for the connection and reports it made at once,
+// as a system may for a nearby peer: the networking library then queues its
+// completion instead of waiting for the socket.
+class ConnectsMadeAtOnce {
+public:
+    static constexpr std::chrono::seconds holdLimit{5};
+
+    ConnectsMadeAtOnce();
+    ~ConnectsMadeAtOnce();
+    ConnectsMadeAtOnce(const ConnectsMadeAtOnce&) = delete;
+    ConnectsMadeAtOnce& operator=(const ConnectsMadeAtOnce&) = delete;
 };
 
 // For its lifetime, encrypt fails (gives its empty result) for every

@@ -53,6 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BoundCase{"lines_past_the_bound_twice", {10, 1000}, std::vector<std::size_t>(21, 1), 12},
                     BoundCase{"units_at_the_bound", {100, 20}, {5, 5, 5, 5}, 0},
                     BoundCase{"units_past_the_bound", {100, 20}, {5, 5, 5, 5, 5}, 2},
+                    // One unit over is over; the trim stops on nine tenths exactly.
+                    BoundCase{"units_one_past_the_bound", {100, 100}, {11, 30, 30, 30}, 1},
+                    BoundCase{"units_one_past_trims_to_below_nine_tenths", {100, 100}, {10, 30, 30, 31}, 2},
                     BoundCase{"both_bounds_the_tighter_wins", {10, 20}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 15}, 7},
                     BoundCase{"newest_line_alone_past_the_units_bound", {100, 20}, {3, 3, 50}, 2},
                     BoundCase{"line_after_an_oversized_one_drops_it", {100, 20}, {3, 50, 4}, 2},

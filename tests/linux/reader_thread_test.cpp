@@ -60,10 +60,21 @@ TEST(ReceivedLine, KeyPrefixAndDecodedText) {
     }
 }
 
+// The placeholder stands alone behind the prefix, also when the payload goes
+// bad only after text that had already been decoded.
 TEST(ReceivedLine, MalformedPayloadsShowAPlaceholder) {
-    const Bytes payloads[] = {{0xFF}, {0xC3, 0x28}, {0xC0, 0x80}, {0xED, 0xA0, 0x80}, {0xF4, 0x90, 0x80, 0x80}};
-    for (const auto& payload : payloads) {
-        EXPECT_EQ(receivedLine(ascendingKey().bytes, payload), widen(ascendingHex + ": <invalid UTF-8>"));
+    Bytes longTextThenBad(4096, 'a');
+    longTextThenBad.push_back(0xFF);
+    const Bytes payloads[] = {
+        {0xFF}, {0xC3, 0x28}, {0xC0, 0x80}, {0xED, 0xA0, 0x80}, {0xF4, 0x90, 0x80, 0x80},
+        {'o', 'k', 0xFF},
+        {0xC3, 0xA9, 0xC3, 0x28},
+        {0xF0, 0x9F, 0x98, 0x80, 0x80},
+        longTextThenBad,
+    };
+    for (std::size_t i = 0; i < std::size(payloads); ++i) {
+        SCOPED_TRACE("payload " + std::to_string(i));
+        EXPECT_EQ(receivedLine(ascendingKey().bytes, payloads[i]), widen(ascendingHex + ": <invalid UTF-8>"));
     }
 }
 
