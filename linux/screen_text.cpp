@@ -250,16 +250,13 @@ const LineTail<Unit>& KeptRows<Unit>::tailOf(std::uint64_t number, const History
     const auto found = lines_.find(number);
     if (found != lines_.end()) {
         Kept& kept = found->second;
-        const bool same = kept.prefix == line.prefix.data() && kept.text == line.text.data() &&
-                          kept.units == line.prefix.size() + line.text.size();
-        if (same && kept.tail.rows.size() >= std::min(kept.tail.rowCount, needed)) {
+        if (kept.tail.rows.size() >= std::min(kept.tail.rowCount, needed)) {
             kept.used = true;
             return kept.tail;
         }
         lines_.erase(found);
     }
-    Kept kept{line.prefix.data(), line.text.data(), line.prefix.size() + line.text.size(),
-              wrapLineTail(line, columns_, needed, width_), true};
+    Kept kept{wrapLineTail(line, columns_, needed, width_), true};
     return lines_.insert_or_assign(number, std::move(kept)).first->second.tail;
 }
 
