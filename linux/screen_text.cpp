@@ -5,45 +5,9 @@
 #include <iterator>
 #include <utility>
 
+#include "linux/unicode.h"
+
 namespace {
-
-constexpr char32_t replacementCharacter = 0xFFFD;
-
-// One character of a wide string: its code point, how many units it takes,
-// and whether it is a character at all (not a lone surrogate or a value past
-// U+10FFFF).
-struct Character {
-    char32_t codePoint;
-    std::size_t units;
-    bool valid;
-};
-
-bool isSurrogate(char32_t value) { return value >= 0xD800 && value <= 0xDFFF; }
-
-template <class Unit>
-Character characterAt(std::basic_string_view<Unit> text, std::size_t at) {
-    if constexpr (sizeof(Unit) == 2) {
-        const char32_t unit = static_cast<char16_t>(text[at]);
-        if (unit >= 0xD800 && unit <= 0xDBFF && at + 1 < text.size()) {
-            const char32_t low = static_cast<char16_t>(text[at + 1]);
-            if (low >= 0xDC00 && low <= 0xDFFF) return {0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), 2, true};
-        }
-        return {unit, 1, !isSurrogate(unit)};
-    } else {
-        const char32_t value = static_cast<char32_t>(text[at]);
-        return {value, 1, value <= 0x10FFFF && !isSurrogate(value)};
-    }
-}
-
-// Where the character that ends right before `end` begins: a surrogate pair
-// is one character in 16-bit units.
-template <class Unit>
-std::size_t characterStartBefore(std::basic_string_view<Unit> text, std::size_t end) {
-    if constexpr (sizeof(Unit) == 2) {
-        if (end >= 2 && characterAt(text, end - 2).units == 2) return end - 2;
-    }
-    return end - 1;
-}
 
 // Calls visit(character, first unit) for every character in order.
 template <class Unit, class Visit>
