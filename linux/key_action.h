@@ -5,6 +5,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "linux/unicode.h"
 
 // Key codes the rules name; the printable ones are typed text.
 namespace keyCode {
@@ -45,10 +48,7 @@ KeyAction applyKey(const KeyPress& key, std::wstring& line);
 // half left behind would be sent as U+FFFD.
 inline KeyAction eraseLast(std::wstring& line) {
     if (line.empty()) return KeyAction::none;
-    const auto isLow = [](wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
-    const auto isHigh = [](wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
-    const bool pair = sizeof(wchar_t) == 2 && line.size() >= 2 && isLow(line.back()) && isHigh(line[line.size() - 2]);
-    line.resize(line.size() - (pair ? 2 : 1));
+    line.resize(characterStartBefore(std::wstring_view(line), line.size()));
     return KeyAction::edited;
 }
 

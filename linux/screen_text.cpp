@@ -5,9 +5,9 @@
 #include <iterator>
 #include <utility>
 
-namespace {
+#include "linux/unicode.h"
 
-constexpr char32_t replacementCharacter = 0xFFFD;
+namespace {
 
 // Asks for the character before it in emoji presentation, which many
 // terminals draw two columns wide while wcwidth, and so curses, counts it
@@ -15,42 +15,6 @@ constexpr char32_t replacementCharacter = 0xFFFD;
 // the next. Without it the character is drawn as text, one column on every
 // terminal.
 constexpr char32_t emojiPresentationSelector = 0xFE0F;
-
-// One character of a wide string: its code point, how many units it takes,
-// and whether it is a character at all (not a lone surrogate or a value past
-// U+10FFFF).
-struct Character {
-    char32_t codePoint;
-    std::size_t units;
-    bool valid;
-};
-
-bool isSurrogate(char32_t value) { return value >= 0xD800 && value <= 0xDFFF; }
-
-template <class Unit>
-Character characterAt(std::basic_string_view<Unit> text, std::size_t at) {
-    if constexpr (sizeof(Unit) == 2) {
-        const char32_t unit = static_cast<char16_t>(text[at]);
-        if (unit >= 0xD800 && unit <= 0xDBFF && at + 1 < text.size()) {
-            const char32_t low = static_cast<char16_t>(text[at + 1]);
-            if (low >= 0xDC00 && low <= 0xDFFF) return {0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), 2, true};
-        }
-        return {unit, 1, !isSurrogate(unit)};
-    } else {
-        const char32_t value = static_cast<char32_t>(text[at]);
-        return {value, 1, value <= 0x10FFFF && !isSurrogate(value)};
-    }
-}
-
-// Where the character that ends right before `end` begins: a surrogate pair
-// is one character in 16-bit units.
-template <class Unit>
-std::size_t characterStartBefore(std::basic_string_view<Unit> text, std::size_t end) {
-    if constexpr (sizeof(Unit) == 2) {
-        if (end >= 2 && characterAt(text, end - 2).units == 2) return end - 2;
-    }
-    return end - 1;
-}
 
 // Calls visit(character, first unit) for every character in order.
 template <class Unit, class Visit>
@@ -262,16 +226,13 @@ const LineTail<Unit>& KeptRows<Unit>::tailOf(std::uint64_t number, const History
     const auto found = lines_.find(number);
     if (found != lines_.end()) {
         Kept& kept = found->second;
-        const bool same = kept.prefix == line.prefix.data() && kept.text == line.text.data() &&
-                          kept.units == line.prefix.size() + line.text.size();
-        if (same && kept.tail.rows.size() >= std::min(kept.tail.rowCount, needed)) {
+        if (kept.tail.rows.size() >= std::min(kept.tail.rowCount, needed)) {
             kept.used = true;
             return kept.tail;
         }
         lines_.erase(found);
     }
-    Kept kept{line.prefix.data(), line.text.data(), line.prefix.size() + line.text.size(),
-              wrapLineTail(line, columns_, needed, width_), true};
+    Kept kept{wrapLineTail(line, columns_, needed, width_), true};
     return lines_.insert_or_assign(number, std::move(kept)).first->second.tail;
 }
 

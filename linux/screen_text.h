@@ -95,10 +95,9 @@ LineTail<Unit> wrapLineTail(const HistoryLine<Unit>& line, int columns, std::siz
 
 // The rows of long lines, kept from one layout to the next so that a line
 // of millions of characters is wrapped once per width, not on every redraw.
-// A line is known by its number in the run, which trimming the history
-// never gives to another line; its text's address and length guard against
-// a history replaced by other means. Only lines in view at the last layout
-// are kept.
+// A line is known by its number in the run alone: trimming or clearing the
+// history never gives a number to another line, and a line is never changed
+// once added. Only lines in view at the last layout are kept.
 template <class Unit>
 class KeptRows {
 public:
@@ -115,9 +114,6 @@ public:
 
 private:
     struct Kept {
-        const Unit* prefix;
-        const Unit* text;
-        std::size_t units;
         LineTail<Unit> tail;
         bool used;
     };

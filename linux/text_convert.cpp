@@ -2,14 +2,11 @@
 
 #include <cstdint>
 #include <stdexcept>
-#include <type_traits>
+#include <string_view>
+
+#include "linux/unicode.h"
 
 namespace {
-
-constexpr char32_t replacementCharacter = 0xFFFD;
-
-bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 void appendCodePoint(std::vector<unsigned char>& out, char32_t cp) {
     if (cp < 0x80) {
@@ -43,13 +40,13 @@ bool secondByteAllowed(unsigned char lead, unsigned char second) {
     }
 }
 
-// Sequence length for a lead byte, 0 for a byte that cannot start a character.
+// Sequence length for a lead byte, 0 for a byte that cannot start a
+// character: a continuation byte, the overlong leads C0 and C1, and the
+// leads past U+10FFFF.
 std::size_t sequenceLength(unsigned char lead) {
     if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
+    if (lead < 0xC2 || lead > 0xF4) return 0;
+    return static_cast<std::size_t>(utf8SequenceLength(lead));
 }
 
 }  // namespace
@@ -59,21 +56,11 @@ std::vector<unsigned char> encodeUtf8(const std::basic_string<Unit>& text) {
     static_assert(sizeof(Unit) == 2 || sizeof(Unit) == 4, "UTF-16 or code points");
     std::vector<unsigned char> out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        // Through the unsigned type of the same width: a negative 32-bit
-        // wchar_t is out of range, not a small code point.
-        char32_t cp = static_cast<char32_t>(static_cast<std::make_unsigned_t<Unit>>(text[i]));
-        if constexpr (sizeof(Unit) == 2) {
-            if (isHighSurrogate(cp) && i + 1 < text.size()) {
-                const char32_t low = static_cast<char16_t>(text[i + 1]);
-                if (isLowSurrogate(low)) {
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    ++i;
-                }
-            }
-        }
-        if (isHighSurrogate(cp) || isLowSurrogate(cp) || cp > 0x10FFFF) cp = replacementCharacter;
-        appendCodePoint(out, cp);
+    const std::basic_string_view<Unit> units(text);
+    for (std::size_t i = 0; i < units.size();) {
+        const Character c = characterAt(units, i);
+        appendCodePoint(out, c.valid ? c.codePoint : replacementCharacter);
+        i += c.units;
     }
     return out;
 }

@@ -1,7 +1,9 @@
 #include "windows/console_cells.h"
 
 #include <cstddef>
+#include <string_view>
 
+#include "linux/unicode.h"
 #include "windows/console_width.h"
 
 namespace {
@@ -9,10 +11,6 @@ namespace {
 constexpr WORD foregroundBits = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE | FOREGROUND_INTENSITY;
 constexpr WORD wideCharMarks = COMMON_LVB_LEADING_BYTE | COMMON_LVB_TRAILING_BYTE;
 constexpr wchar_t zeroWidthSpace = 0x200B;
-constexpr wchar_t replacementCharacter = 0xFFFD;
-
-bool isHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 CHAR_INFO cellOf(wchar_t c, WORD attributes) {
     CHAR_INFO cell;
@@ -40,22 +38,23 @@ void putRowCells(CHAR_INFO* row, int columns, const std::wstring& text, WORD tex
     // The marks of a wide character's two cells are set here and nowhere else.
     textAttributes &= static_cast<WORD>(~wideCharMarks);
     blank &= static_cast<WORD>(~wideCharMarks);
+    const std::wstring_view units(text);
     int column = 0;
-    for (std::size_t at = 0; at < text.size() && column < columns;) {
-        const wchar_t c = text[at];
+    for (std::size_t at = 0; at < units.size() && column < columns;) {
+        const Character character = characterAt(units, at);
+        const wchar_t c = units[at];
+        at += character.units;
         // Consoles that do not join a surrogate pair keep a unit in each cell.
-        if (isHighSurrogate(c) && at + 1 < text.size() && isLowSurrogate(text[at + 1])) {
+        if (character.units == 2) {
             if (column + 2 > columns) break;
             row[column++] = cellOf(c, textAttributes);
-            row[column++] = cellOf(text[at + 1], textAttributes);
-            at += 2;
+            row[column++] = cellOf(units[at - 1], textAttributes);
             continue;
         }
-        ++at;
         const int width = consoleCellWidth(c);
         if (width != 2) {
             // A cell's character reaches Wine's terminal as it is: never a control.
-            row[column++] = cellOf(width < 0 ? replacementCharacter : c, textAttributes);
+            row[column++] = cellOf(width < 0 ? static_cast<wchar_t>(replacementCharacter) : c, textAttributes);
             continue;
         }
         if (column + 2 > columns) break;

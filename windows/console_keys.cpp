@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-#include "windows/console_screen.h"
+HANDLE hStdIn = nullptr;
 
 namespace {
 

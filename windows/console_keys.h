@@ -6,6 +6,9 @@
 
 #include <windows.h>
 
+// The console input handle; initTUI sets it.
+extern HANDLE hStdIn;
+
 // The UTF-16 unit a console input event types and how many times (its repeat
 // count), or 0 repeats for an event that types nothing.
 struct TypedUnit {

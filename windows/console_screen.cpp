@@ -11,7 +11,6 @@
 
 std::wstring input;
 HANDLE hStdOut = nullptr;
-HANDLE hStdIn = nullptr;
 
 namespace {
 

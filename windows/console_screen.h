@@ -13,7 +13,6 @@
 
 extern std::wstring input;  // the line being typed, UTF-16 units
 extern HANDLE hStdOut;
-extern HANDLE hStdIn;
 
 // Where standard output is no console there is no size to read; the drawing
 // then lays out for a classic console of this size.

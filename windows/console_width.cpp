@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "linux/unicode.h"
+
 namespace {
 
 struct Range {
@@ -35,7 +37,7 @@ bool isWide(char32_t c) {
 
 int consoleCellWidth(char32_t c) {
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return -1;
-    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return -1;
+    if (!isCharacter(c)) return -1;
     if (c > 0xFFFF) return 2;
     return isWide(c) ? 2 : 1;
 }

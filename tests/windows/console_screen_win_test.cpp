@@ -11,6 +11,7 @@
 
 #include "linux/shared_state.h"
 #include "windows/console_cells.h"
+#include "windows/console_keys.h"
 #include "windows/console_screen.h"
 
 namespace {
