@@ -195,6 +195,15 @@ class Terminal(Closing):
         self.stderr_file.close()
 
 
+def memory_mib(pid, field):
+    """A memory figure of the process from /proc (VmRSS, VmHWM, ...), in MiB."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) / 1024
+    raise RuntimeError("no %s for %d" % (field, pid))
+
+
 def write_config(directory, address, server_key_hex, signing_key=None, size=CONFIG_SIZE):
     """A client.conf as the program writes it; returns the identity's public key hex."""
     signing_key = signing_key or nacl.signing.SigningKey.generate()
