@@ -79,6 +79,8 @@ class Terminal(Closing):
         self.lock = threading.RLock()
         self.changed = threading.Condition(self.lock)
         self.stopping = False
+        self.reading = threading.Event()  # clear: the master is left unread, as by a stalled connection
+        self.reading.set()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
@@ -87,6 +89,10 @@ class Terminal(Closing):
 
     def _read(self):
         while True:
+            if not self.reading.wait(0.2):
+                if self.stopping:
+                    break
+                continue
             try:
                 ready, _, _ = select.select([self.master], [], [], 0.2)
                 if not ready:
@@ -102,6 +108,14 @@ class Terminal(Closing):
                 self.raw += data
                 self.stream.feed(data)
                 self.changed.notify_all()
+
+    def pause_reading(self):
+        """Stops reading the master: once the pty's buffer is full, the
+        program's writes to the terminal wait, as behind a stalled ssh."""
+        self.reading.clear()
+
+    def resume_reading(self):
+        self.reading.set()
 
     def type(self, data):
         if isinstance(data, str):
