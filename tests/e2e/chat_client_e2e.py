@@ -563,7 +563,7 @@ def case_stopped_terminal_holds_nothing_back():
     # history, not pile up unread behind the screen. Each line is a megabyte
     # that is not UTF-8: it costs the reader nothing to take, so what the
     # program holds is what it has not taken.
-    count, size, bound_mib = 192, 1_000_000, 64
+    count, size, bound_mib = 128, 1_000_000, 48
     # AddressSanitizer keeps freed memory resident in its quarantine.
     env = {"ASAN_OPTIONS": with_option("ASAN_OPTIONS", "quarantine_size_mb=4")}
     with session() as s:
