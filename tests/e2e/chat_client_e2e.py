@@ -560,10 +560,10 @@ STOP_OUTPUT, START_OUTPUT = b"\x13", b"\x11"  # Ctrl-S, Ctrl-Q
 def case_stopped_terminal_holds_nothing_back():
     # Ctrl-S stops the terminal taking output: the program's next write waits
     # until Ctrl-Q. Meanwhile the lines that come must go on into the bounded
-    # history, not pile up unread behind the screen. Each line is a megabyte
-    # that is not UTF-8: it costs the reader nothing to take, so what the
-    # program holds is what it has not taken.
-    count, size, bound_mib = 128, 1_000_000, 48
+    # history, not pile up unread behind the screen. Each long line is a
+    # megabyte that is not UTF-8: it costs the reader nothing to take, so what
+    # the program holds is what it has not taken.
+    count, size, bound_mib = 192, 1_000_000, 64
     # AddressSanitizer keeps freed memory resident in its quarantine.
     env = {"ASAN_OPTIONS": with_option("ASAN_OPTIONS", "quarantine_size_mb=4")}
     with session() as s:
@@ -571,17 +571,18 @@ def case_stopped_terminal_holds_nothing_back():
         t.wait_text(NOTICE)
         before = harness.memory_mib(t.proc.pid, "VmRSS")
         t.type(STOP_OUTPUT)
-        keys = ["%064x" % (i + 1) for i in range(count)]
-        for key in keys:
-            s.server.command("sendlong %s %d ff" % (key, size))
-        last_key, last = "7a" * 32, "the newest line"
+        long_key, key, prefix = "4c" * 32, "7a" * 32, "after the long lines "
+        s.server.command("sendlong %s %d ff %d" % (long_key, size, count))
         start = len(s.server.lines)
-        # Written once every line before it is out of the relay.
-        s.server.command("burst 1 %s %s" % (last_key, hex_of(last)))
+        # More short lines than the screen shows, written once every line
+        # before them is out of the relay.
+        after = harness.ROWS + 5
+        s.server.command("burst %d %s %s" % (after, key, hex_of(prefix)))
         s.server.wait_line(r"^burst written ", STEP_TIMEOUT * 3, start)
         grown = harness.memory_mib(t.proc.pid, "VmHWM") - before
         t.type(START_OUTPUT)
-        lines = [NOTICE] + [key + ": <invalid UTF-8>" for key in keys] + [last_key + ": " + last + "000000"]
+        lines = ([NOTICE] + [long_key + ": <invalid UTF-8>"] * count +
+                 [key + ": " + prefix + "%06d" % n for n in range(after)])
         wait_screen(t, expected_screen(lines, harness.ROWS, harness.COLS), "the newest lines after Ctrl-Q")
         print("resident memory grew by %.1f MiB with %d lines of %d bytes behind a stopped terminal"
               % (grown, count, size))
