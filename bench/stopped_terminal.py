@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """What a terminal that stops taking output costs the memory.
 
-    stopped_terminal.py CLIENT SERVER [stopped|stalled|reading ...] [--lines N]
+    stopped_terminal.py CLIENT SERVER [stopped|stalled|reading ...] [--lines N] [--rate R]
 
 Starts the real chat-client in a pseudo-terminal (read through pyte) against
 chat-test-server, then for each named way (all three by default, each on a
@@ -12,8 +12,12 @@ fresh client):
   the program's writes wait once the pty's buffer is full;
 - reading: the terminal reads all along, for comparison.
 
-The relay then writes N lines (default 400) of 1,000,000 bytes each and a short
-last line. Reported: the resident memory's growth at its peak and once the
+The relay then writes N lines (default 400) of 1,000,000 bytes each, R of them a
+second (default 50, about 400 Mbit/s; 0: as fast as the relay seals them),
+and a short last line. Paced, the figures show what the stopped terminal
+holds back; unpaced, the reader's decoding of megabyte lines falls behind the
+relay whether the terminal reads or not, and the figures show that too.
+Reported: the resident memory's growth at its peak and once the
 relay has written everything and the program has had a few seconds to settle;
 then the terminal reads again (Ctrl-Q, or the reading resumes), and the time
 from then until the last line stands above the input row, with the resident
@@ -50,12 +54,15 @@ WAYS = {
 }
 
 
-def run(server, t, way, count):
+def run(server, t, way, count, rate):
     pid = t.proc.pid
     stop, resume = WAYS[way]
     before = harness.memory_mib(pid, "VmRSS")
     stop(t)
+    began = time.monotonic()
     for i in range(count):
+        if rate:
+            time.sleep(max(0.0, began + i / rate - time.monotonic()))
         server.command("sendlong %s %d %s" % (KEY, LINE_BYTES, ("%03d-" % (i % 1000)).encode().hex()))
     last = "the last line"
     start = len(server.lines)
@@ -71,22 +78,29 @@ def run(server, t, way, count):
     took = (time.monotonic() - resumed) * 1000
     peak = harness.memory_mib(pid, "VmHWM") - before
     final = harness.memory_mib(pid, "VmRSS") - before
-    print("%s: %d lines of %d bytes: resident memory grew by %.1f MiB at its peak, %.1f MiB %d s after the "
-          "relay's last write; the last line on screen %.0f ms after the terminal read again, "
-          "resident memory then %.1f MiB above the start" % (way, count, LINE_BYTES, peak, settled, SETTLE, took, final))
+    pace = "%d a second" % rate if rate else "unpaced"
+    print("%s: %d lines of %d bytes, %s: resident memory grew by %.1f MiB at its peak, %.1f MiB %d s after the "
+          "relay's last write; the last line on screen %.0f ms after the terminal read again, resident memory "
+          "then %.1f MiB above the start" % (way, count, LINE_BYTES, pace, peak, settled, SETTLE, took, final))
+
+
+def take_number(args, option, default):
+    """The value of `--option N` in args (removed from them); None if N is no number."""
+    if option not in args:
+        return default
+    at = args.index(option)
+    if at + 1 >= len(args) or not args[at + 1].isdigit():
+        return None
+    value = int(args[at + 1])
+    del args[at:at + 2]
+    return value
 
 
 def main(argv):
     args = argv[3:]
-    count = 400
-    if "--lines" in args:
-        at = args.index("--lines")
-        if at + 1 >= len(args) or not args[at + 1].isdigit():
-            sys.stderr.write(__doc__)
-            return 2
-        count = int(args[at + 1])
-        del args[at:at + 2]
-    if len(argv) < 3 or any(name not in WAYS for name in args):
+    count = take_number(args, "--lines", 400)
+    rate = take_number(args, "--rate", 50)
+    if len(argv) < 3 or count is None or rate is None or any(name not in WAYS for name in args):
         sys.stderr.write(__doc__)
         return 2
     client, server_program = os.path.abspath(argv[1]), os.path.abspath(argv[2])
@@ -94,7 +108,7 @@ def main(argv):
         # A fresh client for each way, so each one's memory is its own.
         with harness.session(client, server_program) as s:
             t = harness.connected_client(s)
-            run(s.server, t, way, count)
+            run(s.server, t, way, count, rate)
             t.type(b"\x1b")
             t.wait_exit(60)
     return 0
