@@ -30,15 +30,6 @@ KEY = "b5" * 32
 WAIT = 600  # seconds
 
 
-def memory(pid, field):
-    """VmRSS or VmHWM of the process, in MiB."""
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1]) / 1024
-    raise RuntimeError("no %s for %d" % (field, pid))
-
-
 def above_input(t):
     return t.lines()[-2]
 
@@ -51,7 +42,7 @@ def send_and_time(server, t, text):
 
 
 def long_line(server, t, pid):
-    before = memory(pid, "VmRSS")
+    before = harness.memory_mib(pid, "VmRSS")
     size = 16_000_000
     start = time.monotonic()
     server.command("sendlong %s %d %s" % (KEY, size, b"0123456789abcdefghijklmnopqrstuvwxyz".hex()))
@@ -66,7 +57,7 @@ def long_line(server, t, pid):
         t.type("k")
         t.wait(lambda t: t.lines()[-1] == "> " + "k" * (i + 1), WAIT, "typed key %d" % i)
         keys.append((time.monotonic() - start) * 1000)
-    peak = memory(pid, "VmHWM")
+    peak = harness.memory_mib(pid, "VmHWM")
     print("long: short messages on screen: median %.1f ms, worst %.1f ms (%s)"
           % (statistics.median(messages), max(messages), ", ".join("%.1f" % m for m in messages)))
     print("long: typed keys echoed: median %.1f ms, worst %.1f ms" % (statistics.median(keys), max(keys)))
@@ -84,10 +75,10 @@ def burst(server, t, count, run):
 
 def many_lines(server, t, pid):
     burst(server, t, 200_000, 1)
-    after_first = memory(pid, "VmRSS")
+    after_first = harness.memory_mib(pid, "VmRSS")
     burst(server, t, 200_000, 2)
     burst(server, t, 200_000, 3)
-    after_more = memory(pid, "VmRSS")
+    after_more = harness.memory_mib(pid, "VmRSS")
     print("lines: resident after 200,000 lines %.1f MiB, after 400,000 more %.1f MiB: grown by %.1f MiB"
           % (after_first, after_more, after_more - after_first))
 
@@ -99,7 +90,7 @@ def megabyte_lines(server, t, pid):
     server.wait_line(r"^sendlong written bytes=%d$" % size, WAIT)
     send_and_time(server, t, "after the megabyte lines")
     print("megabytes: resident after 300 lines of 1,000,000 bytes %.1f MiB (peak %.1f MiB)"
-          % (memory(pid, "VmRSS"), memory(pid, "VmHWM")))
+          % (harness.memory_mib(pid, "VmRSS"), harness.memory_mib(pid, "VmHWM")))
 
 
 LOADS = {"long": long_line, "lines": many_lines, "megabytes": megabyte_lines}

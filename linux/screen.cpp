@@ -4,6 +4,8 @@
 #include <clocale>
 #include <cwchar>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include <curses.h>
 
@@ -37,6 +39,27 @@ void drawInputRow(int maxy, int maxx) {
     waddnwstr(stdscr, row.text.c_str(), -1);
     move(maxy - 1, row.cursorColumn);
     refresh();
+}
+
+// A history row as it is drawn.
+struct ShownRow {
+    std::wstring text;
+    bool own;
+};
+
+// The history rows in view, copied out under historyMutex. A peer's text is
+// laid out with its controls made visible, so it can neither move the drawing
+// position nor reach the terminal; each row of a wrapped line is placed on
+// its own, so no line is drawn over another.
+std::vector<ShownRow> historyInView(int rows, int columns) {
+    std::lock_guard<std::mutex> lock(historyMutex);
+    auto laidOut = historyRows<wchar_t>(
+        history.size(), rows, columns, [](std::size_t i) { return HistoryLine<wchar_t>{{}, history[i]}; },
+        terminalCellWidth, keptRows, historyLinesDropped);
+    std::vector<ShownRow> shown;
+    shown.reserve(laidOut.size());
+    for (auto& row : laidOut) shown.push_back({std::move(row.text), historyIsOwn[row.line]});
+    return shown;
 }
 
 // Bytes a UTF-8 sequence needs, judged by the low eight bits of its first value.
@@ -76,20 +99,17 @@ void initTUI() {
     }
 }
 
+// The lock guards the history, never a write to the terminal: one that stops
+// taking output (Ctrl-S, a stalled connection) may hold the refresh for as
+// long as it likes, while the reader goes on taking lines off the network
+// into the bounded history instead of leaving them to pile up in the queue.
 void redraw() {
-    std::lock_guard<std::mutex> lock(historyMutex);
     const int maxy = getmaxy(stdscr);
     const int maxx = getmaxx(stdscr);
+    const std::vector<ShownRow> shown = historyInView(maxy > 1 ? maxy - 1 : 0, maxx);
     erase();  // not clear(): curses then sends only the cells that changed
-    // A peer's text is drawn with its controls made visible, so it can neither
-    // move the drawing position nor reach the terminal; each row of a wrapped
-    // line is placed on its own, so no line is drawn over another.
-    const int rows = maxy > 1 ? maxy - 1 : 0;
-    const auto shown = historyRows<wchar_t>(
-        history.size(), rows, maxx, [](std::size_t i) { return HistoryLine<wchar_t>{{}, history[i]}; },
-        terminalCellWidth, keptRows, historyLinesDropped);
     for (std::size_t row = 0; row < shown.size(); ++row) {
-        wattrset(stdscr, COLOR_PAIR(historyIsOwn[shown[row].line] ? ownLinePair : otherLinePair));
+        wattrset(stdscr, COLOR_PAIR(shown[row].own ? ownLinePair : otherLinePair));
         if (wmove(stdscr, static_cast<int>(row), 0) != ERR) waddnwstr(stdscr, shown[row].text.c_str(), -1);
         wattrset(stdscr, 0);
     }

@@ -42,10 +42,20 @@ void trimHistory(const HistoryBounds& bounds) {
     historyLinesDropped += drop;
 }
 
+// Grows the capacity as push_back would, so appends stay amortised.
+template <class Vector>
+void roomForOneMore(Vector& entries) {
+    if (entries.size() == entries.capacity()) entries.reserve(std::max<std::size_t>(2 * entries.capacity(), 1));
+}
+
 }  // namespace
 
 void addMessage(std::wstring text, bool own, const HistoryBounds& bounds) {
     std::lock_guard<std::mutex> lock(historyMutex);
+    // Room for the line in both first: once it is there neither append can
+    // fail, so a failed allocation leaves the two in step, each as it was.
+    roomForOneMore(history);
+    roomForOneMore(historyIsOwn);
     historyUnits += text.size();
     history.push_back(std::move(text));
     historyIsOwn.push_back(own);

@@ -114,12 +114,17 @@ COORD getConsoleSize() {
 }
 
 // The whole window goes out at once, so a console shown while it is drawn
-// never shows a blank or half-drawn screen.
+// never shows a blank or half-drawn screen. The layout copies what is drawn
+// under historyMutex and the write comes after it: a console that holds
+// writes (a selection in its window) must not hold the reader, which goes on
+// taking lines off the network into the bounded history meanwhile.
 void redraw() {
-    std::lock_guard<std::mutex> lock(historyMutex);
     const Screen s = screen();
     if (!s.console || s.window.rows < 1) return;
-    const ScreenLayout layout = layOutScreen(s.window, history, historyIsOwn, input, keptRows, historyLinesDropped);
+    const ScreenLayout layout = [&] {
+        std::lock_guard<std::mutex> lock(historyMutex);
+        return layOutScreen(s.window, history, historyIsOwn, input, keptRows, historyLinesDropped);
+    }();
     writeRows(s, windowCells(layout, s.window, s.attributes, wideCharCells()), 0, s.window.rows);
     placeCursor(s, layout);
 }

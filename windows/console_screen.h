@@ -25,5 +25,5 @@ void clearScreen();
 void moveCursor(int row, int col);
 void clearLine();
 COORD getConsoleSize();  // the window's columns in X, rows in Y
-void redraw();           // holds historyMutex for the whole call
+void redraw();           // holds historyMutex only to lay the screen out
 void updateInputLine();  // the input row and the cursor only; no lock

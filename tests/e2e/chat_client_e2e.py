@@ -597,6 +597,47 @@ def case_redraw_sends_only_what_changed():
         quit_cleanly(t)
 
 
+def with_option(variable, option):
+    """The variable's value from the environment with option added."""
+    return ":".join(filter(None, [os.environ.get(variable), option]))
+
+
+STOP_OUTPUT, START_OUTPUT = b"\x13", b"\x11"  # Ctrl-S, Ctrl-Q
+
+
+def case_stopped_terminal_holds_nothing_back():
+    # Ctrl-S stops the terminal taking output: the program's next write waits
+    # until Ctrl-Q. Meanwhile the lines that come must go on into the bounded
+    # history, not pile up unread behind the screen. Each long line is a
+    # megabyte that is not UTF-8: it costs the reader nothing to take, so what
+    # the program holds is what it has not taken.
+    count, size, bound_mib = 192, 1_000_000, 64
+    # AddressSanitizer keeps freed memory resident in its quarantine.
+    env = {"ASAN_OPTIONS": with_option("ASAN_OPTIONS", "quarantine_size_mb=4")}
+    with session() as s:
+        t, _ = connect_with_config(s, env=env)
+        t.wait_text(NOTICE)
+        before = harness.memory_mib(t.proc.pid, "VmRSS")
+        t.type(STOP_OUTPUT)
+        long_key, key, prefix = "4c" * 32, "7a" * 32, "after the long lines "
+        s.server.command("sendlong %s %d ff %d" % (long_key, size, count))
+        start = len(s.server.lines)
+        # More short lines than the screen shows, written once every line
+        # before them is out of the relay.
+        after = harness.ROWS + 5
+        s.server.command("burst %d %s %s" % (after, key, hex_of(prefix)))
+        s.server.wait_line(r"^burst written ", STEP_TIMEOUT * 3, start)
+        grown = harness.memory_mib(t.proc.pid, "VmHWM") - before
+        t.type(START_OUTPUT)
+        lines = ([NOTICE] + [long_key + ": <invalid UTF-8>"] * count +
+                 [key + ": " + prefix + "%06d" % n for n in range(after)])
+        wait_screen(t, expected_screen(lines, harness.ROWS, harness.COLS), "the newest lines after Ctrl-Q")
+        print("resident memory grew by %.1f MiB with %d lines of %d bytes behind a stopped terminal"
+              % (grown, count, size))
+        check(grown < bound_mib, "grew by %.1f MiB, want under %d" % (grown, bound_mib))
+        quit_cleanly(t)
+
+
 def check_connection_failed(t):
     check_equal(t.wait_exit(PROOF_TIMEOUT), 1, "exit code of a failed connection")
     t.settle_output()
@@ -640,9 +681,6 @@ LOOKUP_HOLD = 60  # seconds the preloaded lookup takes, well past the bound
 def case_exit_keeps_the_connect_bound_while_the_lookup_hangs():
     # The lookup outlasts the bound: "Connection failed." at the bound, and the
     # exit right after it, not when the lookup ends.
-    def with_option(variable, option):
-        return ":".join(filter(None, [os.environ.get(variable), option]))
-
     env = {"LD_PRELOAD": os.environ["CHAT_HELD_LOOKUP"], "CHAT_HELD_LOOKUP_SECONDS": str(LOOKUP_HOLD),
            # A preloaded library comes before the sanitizer's runtime, and
            # ThreadSanitizer's own pause at exit is not the program's.

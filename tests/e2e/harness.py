@@ -88,6 +88,8 @@ class Terminal(Closing):
         self.lock = threading.RLock()
         self.changed = threading.Condition(self.lock)
         self.stopping = False
+        self.reading = threading.Event()  # clear: the master is left unread, as by a stalled connection
+        self.reading.set()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
@@ -96,6 +98,10 @@ class Terminal(Closing):
 
     def _read(self):
         while True:
+            if not self.reading.wait(0.2):
+                if self.stopping:
+                    break
+                continue
             try:
                 ready, _, _ = select.select([self.master], [], [], 0.2)
                 if not ready:
@@ -111,6 +117,14 @@ class Terminal(Closing):
                 self.raw += data
                 self.stream.feed(data)
                 self.changed.notify_all()
+
+    def pause_reading(self):
+        """Stops reading the master: once the pty's buffer is full, the
+        program's writes to the terminal wait, as behind a stalled ssh."""
+        self.reading.clear()
+
+    def resume_reading(self):
+        self.reading.set()
 
     def type(self, data):
         if isinstance(data, str):
@@ -202,6 +216,15 @@ class Terminal(Closing):
         os.close(self.master)
         os.close(self.slave)
         self.stderr_file.close()
+
+
+def memory_mib(pid, field):
+    """A memory figure of the process from /proc (VmRSS, VmHWM, ...), in MiB."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) / 1024
+    raise RuntimeError("no %s for %d" % (field, pid))
 
 
 def write_config(directory, address, server_key_hex, signing_key=None, size=CONFIG_SIZE):

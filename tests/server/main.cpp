@@ -1,5 +1,6 @@
 // chat-test-server: a relay to chat through by hand or from scripts. Events
 // go to standard output one line each; commands come from standard input.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -197,10 +198,17 @@ int main(int argc, char** argv) {
                      " steady_ns=" + std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
             }, BurstFiller{fillerCount, fillerKind == "unopenable"});
         } else if (command == "sendlong") {
-            // sendlong KEY SIZE PATTERN: one packet whose payload is SIZE bytes,
-            // the hex PATTERN repeated, for lines too long to spell out here.
+            // sendlong KEY SIZE PATTERN [COPIES]: one packet whose payload is
+            // SIZE bytes, the hex PATTERN repeated, for lines too long to spell
+            // out here; COPIES times over (once by default), each a frame.
             std::string third;
             words >> third;
+            std::string copiesText;
+            std::size_t copies = 1;
+            if (words >> copiesText)
+                copies = copiesText.size() <= 7 && copiesText.find_first_not_of("0123456789") == std::string::npos
+                             ? std::stoul(copiesText)
+                             : 0;
             auto key = fromHex(first);
             auto pattern = fromHex(third);
             std::size_t size = 0;
@@ -209,15 +217,17 @@ int main(int argc, char** argv) {
             } catch (const std::exception&) {
                 key.reset();
             }
-            if (!key || key->size() != 32 || !pattern || pattern->empty() || size > (std::size_t{1} << 30)) {
-                std::cerr << "chat-test-server: sendlong needs a 64-digit key, a size up to 1 GiB and a hex pattern\n";
+            if (!key || key->size() != 32 || !pattern || pattern->empty() || size > (std::size_t{1} << 30) ||
+                copies == 0 || copies > 1000000 || copies > (std::size_t{1} << 30) / std::max<std::size_t>(size, 1)) {
+                std::cerr << "chat-test-server: sendlong needs a 64-digit key, a size up to 1 GiB and a hex pattern, "
+                             "then optionally up to 1000000 copies, 1 GiB in all\n";
                 continue;
             }
             Key32 field;
             std::copy(key->begin(), key->end(), field.begin());
             Bytes payload(size);
             for (std::size_t i = 0; i < size; ++i) payload[i] = (*pattern)[i % pattern->size()];
-            server->broadcastPacket(field, payload);
+            server->broadcastPacket(field, payload, copies);
             emit("sendlong written bytes=" + std::to_string(size));
         } else if (command == "sendraw") {
             auto bytes = fromHex(first);

@@ -165,6 +165,32 @@ class RelayTest(Started):
             self.assertEqual(alice.receive(), (2, sender, b"after"), "refused bursts send nothing")
             self.assertEqual(program.quit(WAIT), 0)
 
+    def test_sendlong_repeats_its_pattern_and_its_copies(self):
+        with self.start() as program, self.client(program) as alice:
+            alice.handshake()
+            self.assertEqual(program.next_line(WAIT), hello_line(alice))
+            sender = bytes([0x4c]) * 32
+            # size, pattern, copies (None: left out)
+            for size, pattern, copies in ((0, b"ab", None), (2, b"abc", None), (7, b"abc", 1),
+                                          (100_003, b"0123456789", 3), (5, b"\x00\xff", 40)):
+                with self.subTest(size=size, pattern=pattern, copies=copies):
+                    program.command("sendlong %s %d %s%s" % (sender.hex(), size, pattern.hex(),
+                                                             "" if copies is None else " %d" % copies))
+                    expected = (pattern * (size // len(pattern) + 1))[:size]
+                    for _ in range(copies or 1):  # one frame each, under counters that stay in step
+                        self.assertEqual(alice.receive(), (2, sender, expected))
+                    self.assertEqual(program.next_line(WAIT), "sendlong written bytes=%d" % size)
+
+            for bad in ("sendlong %s 10 61 0" % sender.hex(), "sendlong %s 10 61 x" % sender.hex(),
+                        "sendlong %s 10 61 -1" % sender.hex(), "sendlong %s 10 61 1000001" % sender.hex(),
+                        "sendlong %s 1000000 61 1074" % sender.hex(), "sendlong %s 10 61" % sender.hex()[2:]):
+                with self.subTest(bad):
+                    program.command(bad)
+            program.command("send %s %s" % (sender.hex(), b"after".hex()))
+            self.assertEqual(alice.receive(), (2, sender, b"after"), "refused sendlongs send nothing")
+            self.assertEqual(program.quit(WAIT), 0)
+            self.assertEqual(program.drain(WAIT), [], "refused sendlongs report nothing")
+
     def test_refused_hellos_are_reported_and_closed(self):
         cases = [
             ("spoiled signature", dict(spoil_signature=True), dict(signature="bad")),

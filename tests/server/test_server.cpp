@@ -243,12 +243,14 @@ bool TestServer::close(std::size_t connection) {
 }
 
 // The count outlives a call that gave up waiting for the io thread.
-std::size_t TestServer::broadcastPacket(const Key32& key, const Bytes& payload) {
+std::size_t TestServer::broadcastPacket(const Key32& key, const Bytes& payload, std::size_t copies) {
     auto count = std::make_shared<std::size_t>(0);
     onIo([=, this] {
+        const Bytes plain = serializePacket(2, key, payload);
         for (auto& [index, connection] : live_)
             if (ready(index)) {
-                queuePacket(connection, 2, key, payload);
+                for (std::size_t i = 0; i < copies; ++i)
+                    queueWrite(connection, sealFrame(plain, connection->txKey, connection->tx));
                 ++*count;
             }
         return true;

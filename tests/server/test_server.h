@@ -115,8 +115,9 @@ public:
     bool resetMidFrame(std::size_t connection);
     bool close(std::size_t connection);
 
-    // To every connection whose handshake is done; returns how many.
-    std::size_t broadcastPacket(const Key32& key, const Bytes& payload);
+    // To every connection whose handshake is done; returns how many. The
+    // packet goes `copies` times, each copy a frame of its own.
+    std::size_t broadcastPacket(const Key32& key, const Bytes& payload, std::size_t copies = 1);
     std::size_t broadcastRaw(const Bytes& bytes);
     // Every payload as a frame of its own, all of them in one write; written
     // runs on the io thread once that write to a connection has gone out.

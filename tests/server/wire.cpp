@@ -80,15 +80,16 @@ void NonceCounter::advance() {
 }
 
 Bytes sealFrame(const Bytes& plain, const unsigned char* key, NonceCounter& counter) {
-    Bytes cipher(plain.size() + frameTagSize);
-    unsigned long long cipherLength = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(cipher.data(), &cipherLength, plain.data(), plain.size(), nullptr, 0,
-                                               nullptr, counter.bytes, key);
-    counter.advance();
+    // Sealed in place behind its length word: a long frame is never copied.
+    const std::size_t cipherSize = plain.size() + frameTagSize;
     Bytes frame;
-    frame.reserve(4 + cipher.size());
-    appendLengthWord(frame, static_cast<std::uint32_t>(cipher.size()));
-    frame.insert(frame.end(), cipher.begin(), cipher.end());
+    frame.reserve(4 + cipherSize);
+    appendLengthWord(frame, static_cast<std::uint32_t>(cipherSize));
+    frame.resize(4 + cipherSize);
+    unsigned long long cipherLength = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(frame.data() + 4, &cipherLength, plain.data(), plain.size(), nullptr,
+                                               0, nullptr, counter.bytes, key);
+    counter.advance();
     return frame;
 }
 
