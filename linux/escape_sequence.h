@@ -48,9 +48,10 @@ struct WaitingInput {
 //   string, up to BEL or ESC \;
 // - ESC and one character (its whole UTF-8 sequence) or one keypad code: Alt
 //   with that key. A KEY_MOUSE is put back: its report is read on its own.
-// A value that cannot continue the sequence is put back, a keypad code ends
-// every sequence, and a sequence is given up after a few dozen bytes (a
-// string after a few thousand), so text typed after a broken one is kept.
+// A value that cannot continue the sequence is put back (a keypad code ends
+// any sequence but a mouse report's three bytes), and a sequence is given up
+// after a few dozen bytes (a string after a few thousand), so text typed
+// after a broken one is kept.
 EscapeKind readEscapeSequence(const WaitingInput& input);
 
 // Reads the rest of a mouse report after the library's KEY_MOUSE, as far as

@@ -28,10 +28,11 @@ public:
     Keyboard& operator=(const Keyboard&) = delete;
 
     // One key: keyCode::none when none came within the wait; a UTF-8
-    // sequence gives its code point (by the locale's mbrtowc), a lone ESC or
-    // the last of a run of them keyCode::escape, a sequence or a mouse report
-    // keyCode::unknown once read whole, a keypad code itself (keypad set). A
-    // resize reported in the middle of a key is kept for right after it.
+    // sequence gives its code point (by the locale's mbrtowc); an ESC typed
+    // ahead, or an ESC or a run of them with nothing waiting after it,
+    // keyCode::escape; a sequence or a mouse report keyCode::unknown once read
+    // whole; a keypad code itself (keypad set). A resize reported in the
+    // middle of a key is kept for right after it.
     KeyPress read(KeyWait wait);
 
 private:
