@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstring>
 #include <cwchar>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include <curses.h>
 
-#include "linux/escape_sequence.h"
 #include "linux/input_row.h"
+#include "linux/keyboard.h"
 #include "linux/screen_text.h"
 #include "linux/shared_state.h"
 
@@ -62,25 +64,26 @@ std::vector<ShownRow> historyInView(int rows, int columns) {
     return shown;
 }
 
-// Bytes a UTF-8 sequence needs, judged by the low eight bits of its first value.
-int sequenceLength(int first) {
-    if ((first & 0xE0) == 0xC0) return 2;
-    if ((first & 0xF0) == 0xE0) return 3;
-    if ((first & 0xF8) == 0xF0) return 4;
-    return 1;
+// What the library has read from the terminal, waiting up to 10 ms or not at all.
+int libraryValue(KeyWait wait) {
+    wtimeout(stdscr, wait == KeyWait::brief ? keyWaitMs : 0);
+    const int value = wgetch(stdscr);
+    return value == ERR ? -1 : value;
 }
 
-// The bytes of an unknown sequence are in the library's input already, or
-// in the terminal's: they are read without waiting.
-KeyPress readAfterEscape() {
-    wtimeout(stdscr, 0);
-    const EscapeKind kind = readEscapeSequence([] {
-        const int next = wgetch(stdscr);
-        return next == ERR ? -1 : next;
-    }, [](int value) { ungetch(value); });
-    wtimeout(stdscr, keyWaitMs);
-    return {kind == EscapeKind::escKey ? keyCode::escape : keyCode::unknown, false};
+// The mouse report whose start the terminal's description names: the
+// library gives KEY_MOUSE for that start even with the mouse off, and a
+// terminal left in mouse mode by another program sends the rest.
+MouseReport describedMouseReport() {
+    const char* start = tigetstr("kmous");
+    if (start == nullptr || start == reinterpret_cast<const char*>(-1)) return MouseReport::none;
+    if (std::strcmp(start, "\033[M") == 0) return MouseReport::x10;
+    if (std::strcmp(start, "\033[<") == 0) return MouseReport::sgr;
+    return MouseReport::none;
 }
+
+// Made by initTUI, once the library knows the terminal.
+std::optional<Keyboard> keyboard;
 
 }  // namespace
 
@@ -92,6 +95,7 @@ void initTUI() {
     keypad(stdscr, TRUE);
     curs_set(1);
     wtimeout(stdscr, keyWaitMs);
+    keyboard.emplace(libraryValue, describedMouseReport());
     if (has_colors()) {
         start_color();
         init_pair(ownLinePair, COLOR_GREEN, COLOR_BLACK);
@@ -121,27 +125,7 @@ void updateInputLine() {
 }
 
 KeyPress readKey(KeyWait wait) {
-    wtimeout(stdscr, wait == KeyWait::brief ? keyWaitMs : 0);
-    const int first = wgetch(stdscr);
-    wtimeout(stdscr, keyWaitMs);
-    if (first == ERR) return {-1, false};
-    if (first == keyCode::escape) return readAfterEscape();
-    if (first <= 127) return {first, false};
-    const bool keypadCode = first >= KEY_MIN;
-    const int length = sequenceLength(first);
-    if (length == 1) return {first, keypadCode};
-
-    char bytes[4] = {static_cast<char>(first & 0xFF)};
-    for (int i = 1; i < length; ++i) {
-        const int next = wgetch(stdscr);
-        if (next == ERR) return {first, keypadCode};
-        bytes[i] = static_cast<char>(next & 0xFF);
-    }
-    std::mbstate_t state{};
-    wchar_t converted = 0;
-    const std::size_t result = std::mbrtowc(&converted, bytes, static_cast<std::size_t>(length), &state);
-    if (result == static_cast<std::size_t>(-1) || result == static_cast<std::size_t>(-2)) return {first, keypadCode};
-    return {static_cast<int>(converted), false};
+    return keyboard->read(wait);
 }
 
 int getKey() {

@@ -13,9 +13,8 @@ extern std::wstring input;
 void initTUI();
 void redraw();
 void updateInputLine();
-// -1 when nothing came within 10 ms (or at once, without waiting); a UTF-8
-// sequence gives its code point; an escape sequence the terminal's
-// description does not name gives keyCode::unknown, a lone ESC Esc.
+// The keyboard's next key (linux/keyboard.h) from what curses reads: -1 when
+// nothing came within 10 ms (or at once, without waiting). Only after initTUI.
 KeyPress readKey(KeyWait wait);
 
 // Nothing in this program calls the four below: the key loop uses readKey and

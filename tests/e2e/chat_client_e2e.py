@@ -40,19 +40,21 @@ def canonical_mode_on(terminal):
     return bool(lflag & termios.ICANON) and bool(lflag & termios.ECHO)
 
 
-def connect_with_config(session, directory=None, **size):
-    """A client with a ready client.conf: no dialogue, no proof of work."""
+def connect_with_config(session, directory=None, **options):
+    """A client with a ready client.conf: no dialogue, no proof of work;
+    options as for Session.client."""
     directory = directory or session.dir
     identity = harness.write_config(directory, session.server.address, session.server.key_hex)
     start = len(session.server.lines)
-    t = session.client(directory, **size)
+    t = session.client(directory, **options)
     session.server.wait_line(r"^hello identity=%s pow=0 .*proof=none .*signature=ok$" % identity,
                              STEP_TIMEOUT, start)
     return t, identity
 
 
-def quit_cleanly(t):
-    t.type(b"\x1b")
+def quit_cleanly(t, keys=b"\x1b"):
+    """keys (Esc by default) end the program, and it leaves the terminal as it found it."""
+    t.type(keys)
     check_equal(t.wait_exit(STEP_TIMEOUT), 0, "exit code after Esc")
     t.settle_output()
     with t.lock:
@@ -539,19 +541,117 @@ def case_two_column_terminal_input_row():
         quit_cleanly(t)
 
 
+def started_key_loop(session, **options):
+    """A connected client (options as for connect_with_config) whose key loop
+    has read "a": an ESC typed from now on can start a sequence, where before
+    the loop's first read it is Esc whatever follows it."""
+    t, identity = connect_with_config(session, **options)
+    t.type("a")
+    t.wait_text("> a")
+    return t, identity
+
+
 def case_unknown_escape_sequences_change_nothing():
     with session() as s:
-        t, identity = connect_with_config(s)
+        t, identity = started_key_loop(s)
         # Sent in one write, so every sequence's bytes wait behind its ESC:
         # Alt+b, Alt+Backspace, Alt+Enter, Home and End as CSI ~ keys, the
         # focus reports, a plain-mode cursor key, an SS3 key the terminal does
         # not describe and Alt with a two-byte character, among typed letters.
-        t.type(b"a\x1bb\x1b\x7fb\x1b\rc\x1b[1~\x1b[4~d\x1b[I\x1b[Oe\x1b[Cf\x1bOxg\x1b\xc3\xa9h")
+        t.type(b"\x1bb\x1b\x7fb\x1b\rc\x1b[1~\x1b[4~d\x1b[I\x1b[Oe\x1b[Cf\x1bOxg\x1b\xc3\xa9h")
         t.wait_text("> abcdefgh")
         t.type(b"\r")
         s.server.wait_line(r"^packet identity=%s .*payload=%s$" % (identity, hex_of("abcdefgh")), STEP_TIMEOUT)
         check_equal(t.proc.poll(), None, "still running after the unknown keys")
         quit_cleanly(t)  # a lone Esc still quits
+
+
+def case_three_escapes_quit():
+    with session() as s:
+        t, identity = started_key_loop(s)
+        # "hello" and Esc pressed three times, all waiting together.
+        quit_cleanly(t, b"hello\x1b\x1b\x1b")
+        s.server.wait_line(r"^closed identity=%s$" % identity, STEP_TIMEOUT)
+        check_equal(s.server.matching(r"^packet "), [], "packets")
+
+
+SMALL_STACK = 1 << 20
+LONG_ESCAPE_RUN = 200_000
+
+
+def case_long_escape_run_on_a_small_stack():
+    with session() as s:
+        t, identity = started_key_loop(s, stack_bytes=SMALL_STACK)
+        # A stuck key or a program writing into the terminal. The terminal
+        # holds a few KiB, so the run reaches the program in pieces: should
+        # the program ever find nothing waiting inside it, the run up to
+        # there is Esc and the program ends, as it must.
+        t.type(b"\x1b" * LONG_ESCAPE_RUN + b"[Ab")
+        t.wait(lambda t: t.proc.poll() is not None or "> ab" in t.text(), STEP_TIMEOUT,
+               "the run read as one key, or as Esc")
+        if t.proc.poll() is None:
+            print("the run was read whole, as one key")
+            t.type(b"\r")
+            s.server.wait_line(r"^packet identity=%s .*payload=%s$" % (identity, hex_of("ab")), STEP_TIMEOUT)
+            quit_cleanly(t)
+        else:
+            print("the run reached the program with a pause inside it, read as Esc")
+            quit_cleanly(t, b"")
+            check_equal(s.server.matching(r"^packet "), [], "packets")
+
+
+def case_escape_typed_while_connecting_ends_the_program():
+    with session("--fault", "held-reply") as s:
+        identity = harness.write_config(s.dir, s.server.address, s.server.key_hex)
+        t = s.client()
+        s.server.wait_line(r"^hello identity=%s " % identity, STEP_TIMEOUT)
+        # connect() waits for the reply: every key below waits in the terminal.
+        t.type(b"hi\rab\x1bc\r")
+        s.server.command("release")
+        s.server.wait_line(r"^released$", STEP_TIMEOUT)
+        quit_cleanly(t, b"")
+        s.server.wait_line(r"^closed identity=%s$" % identity, STEP_TIMEOUT)
+        check_equal(s.server.matching(r"^packet "), [
+            "packet identity=%s type=2 key=%s payload=%s" % (identity, identity, hex_of("hi"))],
+            "the line confirmed before the Esc, and nothing after it")
+
+
+# What a terminal sends unasked, or in answer to another program's queries:
+# mouse reports (X10, with a byte above 127, and SGR), colour replies (OSC,
+# ended by BEL and by ESC \\), a DCS and an APC reply, a function key with a
+# modifier as SS3.
+TERMINAL_REPORTS = [b"\x1b[M \xe8*", b"\x1b[<0;12;5M", b"\x1b[<0;12;5m", b"\x1b]11;rgb:0000/0000/0000\x07",
+                    b"\x1b]10;rgb:ffff/ffff/ffff\x1b\\", b"\x1bP1$r0m\x1b\\", b"\x1b_Gi=1;OK\x1b\\", b"\x1bO5P"]
+
+
+def case_terminal_reports_change_nothing():
+    # Each description makes a different mouse report the library's KEY_MOUSE.
+    for term in ["screen-256color", "xterm-256color"]:
+        with session() as s:
+            t, identity = started_key_loop(s, env={"TERM": term})
+            letters = "abcdefghi"
+            t.type(b"".join(report + letter.encode() for report, letter in zip(TERMINAL_REPORTS, letters[1:])))
+            t.wait_text("> " + letters)
+            t.type(b"\r")
+            packet = s.server.wait_line(r"^packet identity=%s .*payload=([0-9a-f]*)$" % identity, STEP_TIMEOUT)
+            check_equal(packet.group(1), hex_of(letters), "the line typed among the reports on %s" % term)
+            quit_cleanly(t)
+
+
+def case_escape_then_a_resize_at_once_quits():
+    with session() as s:
+        # A long escape delay: the library is still waiting for what might
+        # follow the ESC when the resize comes, so the two reach the key loop
+        # together, the ESC first.
+        t, _ = started_key_loop(s, env={"ESCDELAY": "1000"})
+        t.type(b"\x1b")
+        time.sleep(0.3)  # for the library to take the ESC and start waiting
+        rows, cols = harness.ROWS + 4, harness.COLS - 20
+        with t.lock:
+            t.screen.resize(rows, cols)
+        fcntl.ioctl(t.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        os.killpg(t.proc.pid, signal.SIGWINCH)
+        quit_cleanly(t, b"")
 
 
 def output_length_when_quiet(t, quiet=0.3, timeout=STEP_TIMEOUT):

@@ -6,6 +6,7 @@ colours included. Every wait has a deadline.
 import contextlib
 import fcntl
 import os
+import resource
 import select
 import signal
 import struct
@@ -67,7 +68,7 @@ class ByteStream(pyte.ByteStream):
 class Terminal(Closing):
     """chat-client on a pseudo-terminal of fixed size; stderr kept apart."""
 
-    def __init__(self, binary, cwd, rows=ROWS, cols=COLS, user=None, env=None):
+    def __init__(self, binary, cwd, rows=ROWS, cols=COLS, user=None, env=None, stack_bytes=None):
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         env_extra, env = env, {k: v for k, v in os.environ.items() if not k.startswith("LC_")}
@@ -79,9 +80,10 @@ class Terminal(Closing):
         # user: run as that uid (and gid), with no supplementary groups.
         command = [binary] if user is None else ["setpriv", "--reuid=%d" % user, "--regid=%d" % user,
                                                  "--clear-groups", binary]
+        self.stack_bytes = stack_bytes
         self.proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=self.slave, stdout=self.slave,
                                      stderr=self.stderr_file, start_new_session=True,
-                                     preexec_fn=self._controlling_tty)
+                                     preexec_fn=self._prepare_child)
         self.screen = Screen(cols, rows)
         self.stream = ByteStream(self.screen)
         self.raw = bytearray()
@@ -93,8 +95,13 @@ class Terminal(Closing):
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
-    def _controlling_tty(self):
+    def _prepare_child(self):
+        """The pty as controlling terminal; stack_bytes: the main thread's
+        stack limit, which exec takes over."""
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+        if self.stack_bytes is not None:
+            _, hard = resource.getrlimit(resource.RLIMIT_STACK)
+            resource.setrlimit(resource.RLIMIT_STACK, (self.stack_bytes, hard))
 
     def _read(self):
         while True:
@@ -126,10 +133,30 @@ class Terminal(Closing):
     def resume_reading(self):
         self.reading.set()
 
-    def type(self, data):
+    def type(self, data, timeout=20):
+        """Writes data to the program's terminal. The terminal holds a few
+        KiB: a longer write waits for the program to read, and one into a
+        program that stopped reading or died would wait for ever, so it is
+        bounded."""
         if isinstance(data, str):
             data = data.encode("utf-8")
-        os.write(self.master, data)
+        failure = []
+
+        def write_all():
+            view = memoryview(data)
+            try:
+                while view:
+                    view = view[os.write(self.master, view):]
+            except OSError as error:  # the terminal closed under a write that timed out
+                failure.append(error)
+
+        writer = threading.Thread(target=write_all, daemon=True)
+        writer.start()
+        writer.join(timeout)
+        if writer.is_alive():
+            raise Timeout("%d bytes still not taken after %ss:\n%s" % (len(data), timeout, self.text()))
+        if failure:
+            raise failure[0]
 
     def display(self):
         """pyte's display, except that a wide character's second cell left
@@ -257,7 +284,7 @@ class Session:
     def client(self, directory=None, **options):
         """chat-client on a terminal of its own, in directory (the session's
         first one by default); options: rows, cols, user, env (added to the
-        environment)."""
+        environment), stack_bytes (the main thread's stack)."""
         return self._stack.enter_context(Terminal(self._client, directory or self.dir, **options))
 
 

@@ -36,6 +36,44 @@ def frames(plains):
     return b"".join(frame(p, i) for i, p in enumerate(plains))
 
 
+# The keyboard target's tokens (fuzz_keyboard.cpp): the first byte picks the
+# mouse report form, then a pause, keypad codes, runs of ESC and whole keys.
+X10, SGR, NO_MOUSE = 0, 1, 2
+PAUSE = b"\xfb"
+ESC = b"\x1b"
+RESIZE, MOUSE, BACKSPACE, ENTER, UP = 0, 1, 2, 3, 4  # indices into keypadCodes
+
+
+def keypad(index):
+    return bytes([0xFC, index])
+
+
+def escape_run(count, shift=0):
+    """count << shift ESC; count from 1 to 256, shift up to 10."""
+    return bytes([0xFD, shift, count - 1])
+
+
+def whole(kind, *content, resize_at=0, extra_escapes=0):
+    return bytes([0xFE, kind, resize_at, extra_escapes, *content])
+
+
+def keyboard_reports():
+    """One of each whole key, a letter after each."""
+    return b"".join(key + letter for key, letter in zip([
+        whole(0, 3, 0x11, 0x1B, 0x15, 0x01),          # CSI 1;5A
+        whole(1, 1, 0x05, 0x10),                      # SS3 5P
+        whole(2, 0, 1, *b"11;rgb:0/0/0/xyz", 1),      # OSC ... BEL
+        whole(2, 1, 1, *b"1$r0m...........", 0),      # DCS ... ESC \\
+        whole(3, 0x20, 0x21, 0x21),                   # X10 mouse report
+        whole(4, 0, 2, 1, 1),                         # SGR mouse report
+        whole(5, 0, 1, 1),                            # KEY_MOUSE and its tail
+        whole(6, 0x42),                               # Alt+b
+        whole(7, 0, 0, 0x69),                         # Alt+e acute
+        whole(8, BACKSPACE),                          # Alt+Backspace as a keypad code
+        whole(9, 0x01, 0xF5, 0x80),                   # a character
+    ], [bytes([c]) for c in b"abcdefghijk"]))
+
+
 def corpus():
     hello = packet(2, SENDER, b"hello")
     return {
@@ -84,6 +122,23 @@ def corpus():
             "short": bytes(383),
             "exact": b"127.0.0.1".ljust(256, b"\0") + bytes(range(128)),
             "long": bytes(range(256)) * 2,
+        },
+        "fuzz_keyboard": {
+            "typed_line": bytes([X10]) + PAUSE + b"hello\nworld\x7f",
+            "three_escapes": bytes([X10]) + PAUSE + b"hello" + ESC * 3,
+            "long_run_then_a_cursor_key": bytes([X10]) + PAUSE + b"a" + escape_run(196, 10) + whole(0, 0, 0x01) + b"b",
+            "long_run_alone": bytes([SGR]) + PAUSE + b"a" + escape_run(196, 10) + PAUSE + b"b",
+            "typed_ahead": bytes([X10]) + b"hi\nab" + ESC + b"c\n",
+            "typed_ahead_then_sequences": bytes([SGR]) + b"ab" + PAUSE + ESC + b"b" + keyboard_reports(),
+            "reports_x10": bytes([X10]) + PAUSE + keyboard_reports(),
+            "reports_sgr": bytes([SGR]) + PAUSE + keyboard_reports() + ESC + ESC,
+            "reports_no_mouse": bytes([NO_MOUSE]) + PAUSE + keyboard_reports() + PAUSE,
+            "resizes": bytes([X10]) + PAUSE + keypad(RESIZE) + b"a" + whole(0, 2, 0x11, 0x15, 0x01, resize_at=3) +
+                       whole(9, 0, 0x10, 0, resize_at=1) + ESC + keypad(RESIZE) + ESC + PAUSE,
+            "keypad_codes": bytes([X10]) + PAUSE + b"ab" + keypad(BACKSPACE) + keypad(UP) + keypad(ENTER) +
+                            b"".join(keypad(i) for i in range(5, 11)) + b"\xc3\xa9",
+            "escape_runs_before_keys": bytes([SGR]) + PAUSE + whole(2, 2, 1, *b"G=1;OK..........", 0, extra_escapes=3) +
+                                       escape_run(9) + keypad(MOUSE) + b" !!" + escape_run(17) + b"x",
         },
         "fuzz_first_run": {
             "typical": b"127.0.0.1\n" + b"ab" * 32 + b"\n",

@@ -8,13 +8,14 @@ namespace chat_test {
 
 namespace {
 
-constexpr std::array<std::pair<Fault, std::string_view>, 12> names{{
+constexpr std::array<std::pair<Fault, std::string_view>, 13> names{{
     {Fault::none, "none"},
     {Fault::badReply, "bad-reply"},
     {Fault::zeroKxKey, "zero-kx-key"},
     {Fault::closeAfterHello, "close-after-hello"},
     {Fault::shortReply, "short-reply"},
     {Fault::noReply, "no-reply"},
+    {Fault::heldReply, "held-reply"},
     {Fault::gluedFrame, "glued-frame"},
     {Fault::badFrame, "bad-frame"},
     {Fault::shortFrames, "short-frames"},

@@ -16,6 +16,7 @@ enum class Fault {
     closeAfterHello,  // close as soon as the hello has been read
     shortReply,       // fewer than 76 bytes, then close
     noReply,          // read the hello and stay silent, connection open
+    heldReply,        // the reply waits for releaseReplies (or heldReplyBound), then all goes on as usual
     // Right after a correct reply; the connection then relays as usual unless noted.
     gluedFrame,       // the first frame goes out in the same write as the reply
     badFrame,         // one frame that does not open, then one that does

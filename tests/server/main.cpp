@@ -146,6 +146,11 @@ int main(int argc, char** argv) {
         std::string command, first, second;
         words >> command >> first >> second;
         if (command == "quit") break;
+        if (command == "release") {
+            // The replies that --fault held-reply holds back, and every later one.
+            emit(server->releaseReplies() ? "released" : "release failed");
+            continue;
+        }
         if (command == "send") {
             auto key = fromHex(first);
             auto payload = fromHex(second);

@@ -270,6 +270,25 @@ class FaultFlagTest(Started):
                 check(client)
                 self.assertEqual(program.quit(WAIT), 0)
 
+    def test_held_reply_goes_out_on_release(self):
+        with self.start("--fault", "held-reply") as program, self.client(program) as client:
+            client.hello()
+            self.assertEqual(program.next_line(WAIT), hello_line(client))
+            client.sock.settimeout(0.5)
+            with self.assertRaises(socket.timeout):
+                client.sock.recv(1)
+            client.sock.settimeout(WAIT)
+            program.command("release")
+            self.assertEqual(program.next_line(WAIT), "released")
+            client.rx, client.tx = nb.crypto_kx_client_session_keys(client.kx_public, client.kx_secret,
+                                                                     client.reply()[:32])
+            # Relayed as usual from then on, and a later connection is not held.
+            with self.client(program) as other:
+                other.handshake()
+                client.send(2, client.public, b"after the hold")
+                self.assertEqual(other.receive(), (2, client.public, b"after the hold"))
+            self.assertEqual(program.quit(WAIT), 0)
+
     def test_unknown_fault_is_a_usage_error(self):
         result = subprocess.run([PROGRAM, "--address", process_loopback(RELAY_BLOCK), "--fault", "no-such-fault"],
                                 capture_output=True, text=True, timeout=WAIT)

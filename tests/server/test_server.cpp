@@ -39,7 +39,7 @@ Bytes randomBytes(std::size_t size) {
 
 struct TestServer::Connection {
     Connection(std::size_t index, tcp::socket socket, Fault fault)
-        : index(index), socket(std::move(socket)), fault(fault) {}
+        : index(index), socket(std::move(socket)), fault(fault), hold(this->socket.get_executor()) {}
 
     struct Outgoing {
         Bytes bytes;
@@ -59,6 +59,7 @@ struct TestServer::Connection {
     NonceCounter tx;
     std::deque<Outgoing> queue;
     bool writing = false;
+    boost::asio::steady_timer hold;  // Fault::heldReply: cancelled on release
 };
 
 TestServer::TestServer(ServerOptions options, ServerEvents events)
@@ -242,6 +243,14 @@ bool TestServer::close(std::size_t connection) {
     });
 }
 
+bool TestServer::releaseReplies() {
+    return onIo([this] {
+        repliesReleased_ = true;
+        for (auto& [index, connection] : live_) connection->hold.cancel();
+        return true;
+    });
+}
+
 // The count outlives a call that gave up waiting for the io thread.
 std::size_t TestServer::broadcastPacket(const Key32& key, const Bytes& payload, std::size_t copies) {
     auto count = std::make_shared<std::size_t>(0);
@@ -331,6 +340,7 @@ boost::asio::awaitable<void> TestServer::serve(std::shared_ptr<Connection> conne
     if (events_.onHello) events_.onHello(c.index, hello);
 
     if (!ec) {
+        if (c.fault == Fault::heldReply && hello.accepted()) co_await holdReply(connection);
         reply(connection, hello, kxPublic);
         // (Not a conditional expression: g++ 12 mishandles co_await inside one.)
         if (c.ready)
@@ -348,6 +358,13 @@ boost::asio::awaitable<void> TestServer::serve(std::shared_ptr<Connection> conne
     if (events_.onClosed) events_.onClosed(c.index, c.identity);
     // Kept in live_ after an end of stream so that waitPeerClosed can probe it.
     if (!end.eof) live_.erase(c.index);
+}
+
+boost::asio::awaitable<void> TestServer::holdReply(std::shared_ptr<Connection> connection) {
+    if (repliesReleased_) co_return;
+    connection->hold.expires_after(heldReplyBound);
+    error_code released;
+    co_await connection->hold.async_wait(redirect_error(use_awaitable, released));
 }
 
 // Opens and checks the hello; for one that passes, makes this connection's

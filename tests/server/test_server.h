@@ -48,6 +48,9 @@ struct BurstFiller {
     bool unopenable = false;  // random bytes that never open, instead of empty packets
 };
 
+// How long Fault::heldReply holds a reply that is never released.
+inline constexpr std::chrono::seconds heldReplyBound{60};
+
 struct ServerOptions {
     std::string address = "127.0.0.1";
     std::optional<Key32> secretKey;  // X25519; a fresh pair when absent
@@ -114,6 +117,9 @@ public:
     bool sendGarbageFrame(std::size_t connection, std::uint32_t length);
     bool resetMidFrame(std::size_t connection);
     bool close(std::size_t connection);
+    // Fault::heldReply: sends the replies held so far, and from now on every
+    // reply at once. False when the io thread did not answer.
+    bool releaseReplies();
 
     // To every connection whose handshake is done; returns how many. The
     // packet goes `copies` times, each copy a frame of its own.
@@ -143,6 +149,7 @@ private:
     boost::asio::awaitable<boost::system::error_code> drain(std::shared_ptr<Connection> connection);
     boost::asio::awaitable<void> trickle(std::shared_ptr<Connection> connection, TrickleSettings settings);
     boost::asio::awaitable<void> probe(std::shared_ptr<Connection> connection, Timeout timeout);
+    boost::asio::awaitable<void> holdReply(std::shared_ptr<Connection> connection);
 
     void applyFollowUpFault(const std::shared_ptr<Connection>& connection, Fault fault);
     void relay(const Connection& from, const ParsedPacket& packet);
@@ -177,6 +184,7 @@ private:
     boost::asio::ip::tcp::acceptor acceptor_;
     std::map<std::size_t, std::shared_ptr<Connection>> live_;  // io thread only
     std::size_t accepted_ = 0;                                 // io thread only
+    bool repliesReleased_ = false;                             // io thread only
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
