@@ -2,6 +2,8 @@
 
 #include <curses.h>
 
+#include "linux/unicode.h"
+
 namespace {
 
 constexpr int escape = 0x1B;
@@ -16,13 +18,6 @@ bool isParameter(int b) { return b >= 0x30 && b <= 0x3F; }
 bool isFinal(int b) { return b >= 0x40 && b <= 0x7E; }
 bool isContinuationByte(int b) { return b >= 0x80 && b <= 0xBF; }
 bool startsString(int b) { return b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X'; }
-
-int utf8Length(int lead) {
-    if (lead >= 0xC0 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF7) return 4;
-    return 1;
-}
 
 // Reads values while isPart holds, up to limit of them. Returns the first
 // other value, taken but not judged, or -1 when none came within the limit.
@@ -96,7 +91,7 @@ void readString(const WaitingInput& input) {
 }
 
 void readCharacter(int lead, const WaitingInput& input) {
-    for (int left = utf8Length(lead) - 1; left > 0; --left) {
+    for (int left = utf8SequenceLength(static_cast<unsigned char>(lead)) - 1; left > 0; --left) {
         const int b = input.next();
         if (b < 0) return;
         if (!isContinuationByte(b)) {

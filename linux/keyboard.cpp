@@ -5,17 +5,7 @@
 
 #include <curses.h>
 
-namespace {
-
-// Bytes a UTF-8 sequence needs, judged by the low eight bits of its first value.
-int sequenceLength(int first) {
-    if ((first & 0xE0) == 0xC0) return 2;
-    if ((first & 0xF0) == 0xE0) return 3;
-    if ((first & 0xF8) == 0xF0) return 4;
-    return 1;
-}
-
-}  // namespace
+#include "linux/unicode.h"
 
 Keyboard::Keyboard(KeySource source, MouseReport mouse)
     : source(std::move(source)),
@@ -85,7 +75,8 @@ KeyPress Keyboard::decode(int first) {
 
 KeyPress Keyboard::decodeCharacter(int first) {
     const bool keypadCode = first >= KEY_MIN;
-    const int length = sequenceLength(first);
+    // Judged by the low eight bits, keypad codes too.
+    const int length = utf8SequenceLength(static_cast<unsigned char>(first & 0xFF));
     if (length == 1) return {first, keypadCode};
 
     char bytes[4] = {static_cast<char>(first & 0xFF)};
