@@ -319,12 +319,24 @@ def wait_screen(t, expected, what):
 NOTICE = "Connected. Press Esc to exit."
 
 
+def first_row_room(key, cols=harness.COLS):
+    """What a received line's first row holds after the sender's key."""
+    return cols - len(key + ": ")
+
+
+def receive_lines(s, key, texts, shown=lambda text: text):
+    """Has the relay send every text from key, in order; returns the history
+    lines they make after the notice, each text as shown(text) draws it."""
+    for text in texts:
+        s.server.command("send %s %s" % (key, hex_of(text)))
+    return [NOTICE] + [key + ": " + shown(text) for text in texts]
+
+
 def case_long_lines_wrap():
     with session() as s:
         t, _ = connect_with_config(s)
         key = "ee" * 32
-        cols = harness.COLS
-        room = cols - len(key + ": ")
+        cols, room = harness.COLS, first_row_room(key)
         received = [
             "A" * 200,                      # three rows
             "short",
@@ -334,9 +346,7 @@ def case_long_lines_wrap():
             "a" + "\u4e2d" * 30,            # the ideograph that would take the last column moves down
             "\U0001F600" * 40 + "!",        # emoji, two cells each
         ]
-        for text in received:
-            s.server.command("send %s %s" % (key, hex_of(text)))
-        lines = [NOTICE] + [key + ": " + text for text in received]
+        lines = receive_lines(s, key, received)
         wait_screen(t, expected_screen(lines, harness.ROWS, cols), "received lines wrapped")
 
         own = ["x" + "\U0001F600" * 70, "o" * 130]
@@ -451,16 +461,11 @@ def case_emoji_presentation_never_spills_a_row():
     with session() as s:
         t, identity = connect_with_config(s)
         key = "e7" * 32
-        cols = harness.COLS
-        room = cols - len(key + ": ")
-        received = [
-            EMOJI_HEART * room + FORGED_KEY + ": hi",
-            EMOJI_HEART * (room + cols - INDENT) + FORGED_KEY + ": hi",
-            "after",
-        ]
-        for text in received:
-            s.server.command("send %s %s" % (key, hex_of(text)))
-        lines = [NOTICE] + [key + ": " + text.replace("\ufe0f", "") for text in received]
+        cols, room = harness.COLS, first_row_room(key)
+        # Padding to the end of the first row, and of the row after it.
+        padded = [room, room + cols - INDENT]
+        received = [EMOJI_HEART * n + FORGED_KEY + ": hi" for n in padded] + ["after"]
+        lines = receive_lines(s, key, received, lambda text: text.replace("\ufe0f", ""))
         wait_screen(t, expected_screen(lines, harness.ROWS, cols), "hearts drawn as text, one column each")
         display = t.lines()
         row = 1
