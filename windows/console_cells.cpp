@@ -41,16 +41,16 @@ void putRowCells(CHAR_INFO* row, int columns, const std::wstring& text, WORD tex
     const std::wstring_view units(text);
     int column = 0;
     for (std::size_t at = 0; at < units.size() && column < columns;) {
-        const Character character = characterAt(units, at);
         const wchar_t c = units[at];
-        at += character.units;
         // Consoles that do not join a surrogate pair keep a unit in each cell.
-        if (character.units == 2) {
+        if (characterAt(units, at).units == 2) {
             if (column + 2 > columns) break;
             row[column++] = cellOf(c, textAttributes);
-            row[column++] = cellOf(units[at - 1], textAttributes);
+            row[column++] = cellOf(units[at + 1], textAttributes);
+            at += 2;
             continue;
         }
+        ++at;
         const int width = consoleCellWidth(c);
         if (width != 2) {
             // A cell's character reaches Wine's terminal as it is: never a control.
